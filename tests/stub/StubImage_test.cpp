@@ -1,0 +1,62 @@
+// The built stub as a building tool and the package reader see it: "MZ" at 0, "PE\0\0" at 0x100,
+// zeros at 0xF8..0xFF where the package size goes; and the patched program still starts and ends.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+std::string ReadWholeFile(const char* path)
+{
+    std::string data;
+    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return data;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0)
+        data.append(buf, got);
+    CloseHandle(f);
+    return data;
+}
+
+uint32_t Le32(const std::string& d, size_t at)
+{
+    return static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8 |
+           static_cast<uint8_t>(d[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
+}
+
+TEST(StubImage, HeaderLayout)
+{
+    const std::string image = ReadWholeFile(TEST_STUB_EXE);
+    ASSERT_GT(image.size(), 0x400u) << TEST_STUB_EXE;
+    EXPECT_EQ(image.substr(0, 2), "MZ");
+    EXPECT_EQ(Le32(image, 0x3C), 0x100u);
+    EXPECT_EQ(image.substr(0x100, 4), std::string("PE\0\0", 4));
+    EXPECT_EQ(image.substr(0xF8, 8), std::string(8, '\0'));
+    // 32-bit GUI program.
+    EXPECT_EQ(Le32(image, 0x104) & 0xFFFF, 0x14Cu);
+    EXPECT_EQ(static_cast<uint8_t>(image[0x118 + 68]), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+TEST(StubImage, PatchedProgramStartsAndExitsZero)
+{
+    char cmd[MAX_PATH + 8];
+    wsprintfA(cmd, "\"%s\"", TEST_STUB_EXE);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << "error " << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+} // namespace
