@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "KWriteln.h"
+
 // ---- Text search, cut and replace --------------------------------------------------------------
 
 namespace {
@@ -347,3 +349,261 @@ std::string ReplaceRepeatedly(const std::string& text, const std::string& find,
     }
     return out;
 }
+
+// ---- Diagnostics: exception lines, pumped waits, millisecond clock ---------------------------------
+
+std::string FormatExceptionLine(const std::string& errMsg, const std::string& method,
+                                const std::string& remark)
+{
+    std::string line = " --- ";
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"Method = ", &method}, {"Remark = ", &remark}, {"ErrMsg = ", &errMsg}};
+    for (const auto& [label, content] : fields)
+        if (!content->empty())
+            line += " [ " + std::string(label) + *content + " ] ";
+    return line;
+}
+
+void LogException(const std::string& errMsg, const std::string& method, const std::string& remark)
+{
+    WritelnText(FormatExceptionLine(errMsg, method, remark));
+}
+
+void LogException(const std::exception& e, const std::string& method, const std::string& remark)
+{
+    LogException(std::string(e.what()), method, remark);
+}
+
+void YieldX(unsigned ms)
+{
+    MSG msg;
+    for (;;) {
+        try {
+            if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                break;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        } catch (const std::exception& e) {
+            LogException(e, "YieldX", "");
+        }
+    }
+    Sleep(ms);
+}
+
+unsigned DefaultYieldStep(int64_t totalMs)
+{
+    const int64_t step = totalMs / 10;
+    return static_cast<unsigned>(step < 1 ? 1 : step > 25 ? 25 : step);
+}
+
+void WaitYielding(unsigned stepMs, int64_t totalMs)
+{
+    if (stepMs == 0)
+        stepMs = DefaultYieldStep(totalMs);
+    const int64_t deadline = PerfMilliseconds() + totalMs;
+    do
+        YieldX(stepMs);
+    while (PerfMilliseconds() < deadline);
+}
+
+int64_t PerfMilliseconds()
+{
+    static double factor = 0;  // milliseconds per count; 0 until computed
+    static bool useTicks = false;
+    if (factor == 0 && !useTicks) {
+        LARGE_INTEGER freq;
+        if (QueryPerformanceFrequency(&freq) && freq.QuadPart > 0)
+            factor = 1000.0 / static_cast<double>(freq.QuadPart);
+        else
+            useTicks = true;
+    }
+    if (useTicks) {
+        // The 32-bit tick count wraps after 49 days; carry the wraps into the high part.
+        static DWORD last = 0;
+        static int64_t high = 0;
+        const DWORD now = GetTickCount();
+        if (now < last)
+            high += int64_t(1) << 32;
+        last = now;
+        return high + now;
+    }
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return static_cast<int64_t>(static_cast<double>(count.QuadPart) * factor);
+}
+
+// ---- Operating system, program paths and command line ----------------------------------------------
+
+bool IsLeadByte(char c)
+{
+    return IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE;
+}
+
+std::string SetTrailingBackslash(const std::string& path, bool include)
+{
+    std::string result = path;
+    if (result.size() > 2 && result.back() == '\\' && !IsLeadByte(result[result.size() - 2]))
+        result.pop_back();
+    if (include)
+        result += '\\';
+    return result;
+}
+
+std::string RemoveTrailingBackslash(const std::string& path)
+{
+    if (path == "\\")
+        return std::string();
+    std::string result = path;
+    if (result.size() > 1 && result.back() == '\\' && !IsLeadByte(result[result.size() - 2]))
+        result.pop_back();
+    return result;
+}
+
+std::string NormalizePath(const std::string& path, bool noTrailingBackslash)
+{
+    std::string result = path;
+    if (path.size() >= 3) {
+        const char first = path.front();
+        const char last = path.back();
+        std::string rest = path.substr(1);
+        // 1-based i over rest, from its length minus 2 down to 2; deleting at i leaves lower ones.
+        for (int i = static_cast<int>(rest.size()) - 2; i >= 2; --i) {
+            const size_t at = static_cast<size_t>(i - 1);
+            if (at + 1 >= rest.size() || rest[at] != '\\' || rest[at + 1] != '\\')
+                continue;
+            const char before = rest[at - 1];
+            if (IsLeadByte(before) || (first == last && before == first))
+                continue;
+            rest.erase(at, 1);
+        }
+        if (rest.size() >= 2 && rest[0] == '\\' && rest[1] == '\\')
+            rest.erase(0, 1);
+        result = first + rest;
+    }
+    return noTrailingBackslash ? RemoveTrailingBackslash(result) : result;
+}
+
+std::string GetExeName(bool baseOnly)
+{
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        if (path.size() >= 32768) {
+            path.clear();
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return baseOnly ? ExtractBaseName(path, false) : path;
+}
+
+std::string GetExeDir(bool withBackslash)
+{
+    const std::string path = GetExeName(false);
+    const size_t sep = path.find_last_of("\\:");
+    return SetTrailingBackslash(sep == std::string::npos ? std::string() : path.substr(0, sep + 1),
+                                withBackslash);
+}
+
+namespace {
+
+std::string FolderFrom(UINT (WINAPI* query)(LPSTR, UINT), bool withBackslash)
+{
+    char buf[261] = {};
+    const UINT n = query(buf, sizeof buf);
+    return SetTrailingBackslash(n > 0 && n < sizeof buf ? std::string(buf) : std::string(), withBackslash);
+}
+
+UINT WINAPI TempPathQuery(LPSTR buf, UINT size)
+{
+    return GetTempPathA(size, buf);
+}
+
+} // namespace
+
+std::string GetWindowsDir(bool withBackslash)
+{
+    return FolderFrom(GetWindowsDirectoryA, withBackslash);
+}
+
+std::string GetSystemDir(bool withBackslash)
+{
+    return FolderFrom(GetSystemDirectoryA, withBackslash);
+}
+
+std::string GetTempDir(bool withBackslash)
+{
+    return FolderFrom(TempPathQuery, withBackslash);
+}
+
+std::string SystemLibraryPath(const std::string& dllName)
+{
+    if (dllName.find_first_of("\\/:") != std::string::npos)
+        return dllName;
+    return GetSystemDir(true) + dllName;
+}
+
+void* LoadDllProc(const std::string& dllName, const std::string& procName, void*& module)
+{
+    HMODULE lib = LoadLibraryA(SystemLibraryPath(dllName).c_str());
+    module = lib;
+    if (reinterpret_cast<UINT_PTR>(lib) <= 32)
+        return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(lib, procName.c_str()));
+}
+
+void* GetDllProc(const std::string& dllName, const std::string& procName)
+{
+    void* module = nullptr;
+    return LoadDllProc(dllName, procName, module);
+}
+
+// ---- Number, version and date texts -----------------------------------------------------------------
+
+// ---- Registry, INI files, user and window information ------------------------------------------
+
+std::string GetWindowClassName(HWND wnd)
+{
+    if (!wnd)
+        return std::string();
+    char buf[1024];
+    const int n = GetClassNameA(wnd, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string GetWindowCaption(HWND wnd)
+{
+    if (!wnd)
+        return std::string();
+    std::string buf(102401, '\0');
+    const int n = GetWindowTextA(wnd, &buf[0], static_cast<int>(buf.size()));
+    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buf;
+}
+
+HWND GetTopOwnerWindow(HWND wnd)
+{
+    for (HWND owner = wnd ? GetWindow(wnd, GW_OWNER) : nullptr; owner; owner = GetWindow(wnd, GW_OWNER))
+        wnd = owner;
+    return wnd;
+}
+
+bool GetWorkArea(RECT& rect)
+{
+    return SystemParametersInfoA(SPI_GETWORKAREA, 0, &rect, 0) != FALSE;
+}
+
+void CenterInWorkArea(int width, int height, int& x, int& y)
+{
+    RECT area{};
+    if (!GetWorkArea(area))
+        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    x = area.left + (area.right - area.left - width) / 2;
+    y = area.top + (area.bottom - area.top - height) / 2;
+}
+
+// ---- Package scrambling --------------------------------------------------------------------------

@@ -3,8 +3,11 @@
 // trimming removes the characters of codes 0..32 at both ends.
 #pragma once
 
+#include <windows.h>
+
 #include <bitset>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -53,3 +56,50 @@ std::string ReplaceAllNoCase(const std::string& text, const std::string& find,
                              const std::string& replacement);
 std::string ReplaceRepeatedly(const std::string& text, const std::string& find,
                               const std::string& replacement);
+
+// ---- Diagnostics: exception lines, pumped waits, millisecond clock ---------------------------------
+
+// Writes " --- " and a " [ label value ] " field for each non-empty of method, remark and message.
+void LogException(const std::exception& e, const std::string& method, const std::string& remark);
+void LogException(const std::string& errMsg, const std::string& method, const std::string& remark);
+std::string FormatExceptionLine(const std::string& errMsg, const std::string& method,
+                                const std::string& remark);
+
+// Dispatches every waiting message of the calling thread, then sleeps ms milliseconds.
+void YieldX(unsigned ms);
+// YieldX(stepMs) until totalMs have passed on the millisecond clock; at least once. stepMs 0 means
+// totalMs div 10, held between 1 and 25.
+void WaitYielding(unsigned stepMs, int64_t totalMs);
+unsigned DefaultYieldStep(int64_t totalMs);
+// Milliseconds from the performance counter (the tick count where it has no frequency).
+int64_t PerfMilliseconds();
+
+// ---- Operating system, program paths and command line ----------------------------------------------
+
+bool IsLeadByte(char c);
+std::string SetTrailingBackslash(const std::string& path, bool include);
+std::string RemoveTrailingBackslash(const std::string& path);
+std::string NormalizePath(const std::string& path, bool noTrailingBackslash);
+std::string GetExeName(bool baseOnly);
+std::string GetExeDir(bool withBackslash);
+std::string GetWindowsDir(bool withBackslash);
+std::string GetSystemDir(bool withBackslash);
+std::string GetTempDir(bool withBackslash);
+
+// Run-time binding. A bare library name is loaded from the system folder, never from the program's
+// folder or the search path, where a planted library of the same name could stand.
+void* LoadDllProc(const std::string& dllName, const std::string& procName, void*& module);
+void* GetDllProc(const std::string& dllName, const std::string& procName);
+std::string SystemLibraryPath(const std::string& dllName);
+
+// ---- Number, version and date texts -----------------------------------------------------------------
+
+// ---- Registry, INI files, user and window information ------------------------------------------
+
+std::string GetWindowClassName(HWND wnd);
+std::string GetWindowCaption(HWND wnd);
+HWND GetTopOwnerWindow(HWND wnd);
+bool GetWorkArea(RECT& rect);
+void CenterInWorkArea(int width, int height, int& x, int& y);
+
+// ---- Package scrambling --------------------------------------------------------------------------

@@ -1,0 +1,96 @@
+// Win64: 64-bit Windows detection and the start-up preloading of system libraries (see Win64.h).
+#include "Win64.h"
+
+#include <float.h>
+
+#include <cstdint>
+
+#include "Utils.h"
+
+namespace {
+
+using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
+using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+
+// Answers decided once per process: 255 not yet decided, 0 no, 1 yes.
+const uint8_t kUndecided = 255;
+uint8_t g_hasNativeSysInfo = kUndecided;
+uint8_t g_hasIsWow64 = kUndecided;
+uint8_t g_hasRedirection = kUndecided;
+uint8_t g_isWin64 = kUndecided;
+GetNativeSystemInfoFn g_getNativeSystemInfo = nullptr;
+IsWow64ProcessFn g_isWow64Process = nullptr;
+
+bool HasExport(const char* module, const char* name)
+{
+    HMODULE m = GetModuleHandleA(module);
+    return m && GetProcAddress(m, name);
+}
+
+template <typename Fn>
+bool Lookup(uint8_t& state, Fn& fn, const char* name)
+{
+    if (state == kUndecided) {
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        fn = kernel ? reinterpret_cast<Fn>(GetProcAddress(kernel, name)) : nullptr;
+        state = fn ? 1 : 0;
+    }
+    return state == 1;
+}
+
+} // namespace
+
+bool GetNativeSysInfo(SYSTEM_INFO& info)
+{
+    if (!Lookup(g_hasNativeSysInfo, g_getNativeSystemInfo, "GetNativeSystemInfo"))
+        return false;
+    g_getNativeSystemInfo(&info);
+    return true;
+}
+
+bool QueryWow64Process(HANDLE process, BOOL& isWow64)
+{
+    if (!Lookup(g_hasIsWow64, g_isWow64Process, "IsWow64Process"))
+        return false;
+    return g_isWow64Process(process, &isWow64) != FALSE;
+}
+
+bool HasFsRedirectionControl()
+{
+    if (g_hasRedirection == kUndecided)
+        g_hasRedirection = HasExport("kernel32.dll", "Wow64DisableWow64FsRedirection") &&
+                                   HasExport("kernel32.dll", "Wow64RevertWow64FsRedirection")
+                               ? 1
+                               : 0;
+    return g_hasRedirection == 1;
+}
+
+bool IsWin64()
+{
+    if (g_isWin64 == kUndecided) {
+        SYSTEM_INFO info;
+        BOOL wow64 = FALSE;
+        const bool yes = GetNativeSysInfo(info) && QueryWow64Process(GetCurrentProcess(), wow64) && wow64 &&
+                         HasFsRedirectionControl() && HasExport("kernel32.dll", "GetSystemWow64DirectoryA") &&
+                         HasExport("advapi32.dll", "RegDeleteKeyExA");
+        g_isWin64 = yes ? 1 : 0;
+    }
+    return g_isWin64 == 1;
+}
+
+bool IsRegistry64View()
+{
+    return false;
+}
+
+void PreloadSystemLibraries()
+{
+    const char* const libraries[] = {"shell32.dll", "USP10.dll", "MSLS31.dll", "RICHED32.DLL"};
+    for (const char* name : libraries) {
+        const UINT oldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+        const unsigned int fpu = _control87(0, 0);
+        LoadLibraryA(SystemLibraryPath(name).c_str());  // kept loaded for the life of the process
+        _control87(fpu, _MCW_EM | _MCW_RC | _MCW_PC | _MCW_IC);
+        SetErrorMode(oldMode);
+    }
+}
