@@ -606,4 +606,6 @@ void CenterInWorkArea(int width, int height, int& x, int& y)
     y = area.top + (area.bottom - area.top - height) / 2;
 }
 
+// ---- Message box front end and text escapes -------------------------------------------------
+
 // ---- Package scrambling --------------------------------------------------------------------------

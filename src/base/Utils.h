@@ -102,4 +102,6 @@ HWND GetTopOwnerWindow(HWND wnd);
 bool GetWorkArea(RECT& rect);
 void CenterInWorkArea(int width, int height, int& x, int& y);
 
+// ---- Message box front end and text escapes -------------------------------------------------
+
 // ---- Package scrambling --------------------------------------------------------------------------
