@@ -1,0 +1,82 @@
+// Handles: owners for Windows handles, so that no early return leaks one.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+// Owns a handle and closes it when it goes away. Traits give the handle type, the close call and the
+// values that mean "no handle".
+template <typename Traits>
+class HandleOwner {
+public:
+    using H = typename Traits::Type;
+
+    HandleOwner() = default;
+    explicit HandleOwner(H h) : h_(h) {}
+    ~HandleOwner() { reset(); }
+    HandleOwner(HandleOwner&& other) noexcept : h_(other.release()) {}
+    HandleOwner& operator=(HandleOwner&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    HandleOwner(const HandleOwner&) = delete;
+    HandleOwner& operator=(const HandleOwner&) = delete;
+
+    H get() const { return h_; }
+    bool valid() const { return Traits::IsValid(h_); }
+    explicit operator bool() const { return valid(); }
+    H release() { return std::exchange(h_, Traits::None()); }
+    void reset(H h = Traits::None())
+    {
+        if (valid())
+            Traits::Close(h_);
+        h_ = h;
+    }
+
+private:
+    H h_ = Traits::None();
+};
+
+namespace handles_detail {
+
+struct KernelTraits {  // files, processes, threads, events, pipes
+    using Type = HANDLE;
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void Close(HANDLE h) { CloseHandle(h); }
+};
+
+struct FindTraits {
+    using Type = HANDLE;
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void Close(HANDLE h) { FindClose(h); }
+};
+
+struct RegKeyTraits {
+    using Type = HKEY;
+    static HKEY None() { return nullptr; }
+    static bool IsValid(HKEY h) { return h != nullptr; }
+    static void Close(HKEY h) { RegCloseKey(h); }
+};
+
+struct LibraryTraits {
+    using Type = HMODULE;
+    static HMODULE None() { return nullptr; }
+    static bool IsValid(HMODULE h) { return h != nullptr; }
+    static void Close(HMODULE h) { FreeLibrary(h); }
+};
+
+} // namespace handles_detail
+
+// A file, process, thread, event or pipe handle (INVALID_HANDLE_VALUE and NULL both mean none).
+using FileHandle = HandleOwner<handles_detail::KernelTraits>;
+// A find-first/find-next search.
+using FindHandle = HandleOwner<handles_detail::FindTraits>;
+// An open registry key.
+using RegKeyHandle = HandleOwner<handles_detail::RegKeyTraits>;
+// A loaded library that is freed again.
+using LibraryHandle = HandleOwner<handles_detail::LibraryTraits>;
