@@ -1,11 +1,19 @@
 // Utils: the general routines every module uses (see Utils.h for the conventions).
 #include "Utils.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "Handles.h"
+#include "KSUB.h"
 #include "KWriteln.h"
+#include "Win64.h"
 
 // ---- Text search, cut and replace --------------------------------------------------------------
 
@@ -563,7 +571,890 @@ void* GetDllProc(const std::string& dllName, const std::string& procName)
     return LoadDllProc(dllName, procName, module);
 }
 
+namespace {
+
+const uint8_t kUndecided = 255;  // answers decided once per process: 255 not yet, 0 no, 1 yes
+bool g_osRecordRead = false;
+OSVERSIONINFOA g_osRecord;
+uint8_t g_isWinXP = kUndecided;
+uint8_t g_isDeveloperMode = kUndecided;
+int g_logPixelsY = 0;
+
+std::string MajorMinor(const OSVERSIONINFOA& record)
+{
+    return std::to_string(record.dwMajorVersion) + "." + std::to_string(record.dwMinorVersion);
+}
+
+// The pointer and length that VerQueryValueA gave, when they lie inside the version buffer.
+bool InsideBuffer(const std::vector<char>& buf, const void* ptr, size_t len)
+{
+    const char* p = static_cast<const char*>(ptr);
+    return p && p >= buf.data() && p <= buf.data() + buf.size() &&
+           len <= static_cast<size_t>(buf.data() + buf.size() - p);
+}
+
+// The version information of a file (the program's own when fileName is empty) in a buffer of at least
+// minSize bytes; empty when the file has none or it cannot be read.
+std::vector<char> ReadVersionInfo(const std::string& fileName, DWORD minSize)
+{
+    const std::string file = fileName.empty() ? GetExeName(false) : fileName;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+    if (size == 0)
+        return {};
+    std::vector<char> buf(std::max(size, minSize));
+    if (!GetFileVersionInfoA(file.c_str(), 0, static_cast<DWORD>(buf.size()), buf.data()))
+        return {};
+    return buf;
+}
+
+std::string ApplyVersionFormat(const std::string& text, int padWidth, int partCount)
+{
+    return padWidth > 1 || partCount < 4 ? NormalizeVersion(text, padWidth, partCount) : text;
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const size_t sep = path.find_last_of("\\:");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// What follows the first token by the rule Windows itself uses for the program name: a token that
+// begins with a quote runs to the closing quote, any other to the first blank or tab.
+std::string AfterFirstToken(const std::string& commandLine)
+{
+    size_t i = commandLine.find_first_not_of(" \t");
+    if (i == std::string::npos)
+        return std::string();
+    if (commandLine[i] == '"') {
+        const size_t close = commandLine.find('"', i + 1);
+        return close == std::string::npos ? std::string() : commandLine.substr(close + 1);
+    }
+    const size_t blank = commandLine.find_first_of(" \t", i);
+    return blank == std::string::npos ? std::string() : commandLine.substr(blank);
+}
+
+} // namespace
+
+void CorrectOSVersion(OSVERSIONINFOA& record, const std::string& kernelProductVersion)
+{
+    if (record.dwMajorVersion < 6 || record.dwMinorVersion < 3)
+        return;
+    const std::string list = "." + kernelProductVersion + ".";
+    DWORD parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const int64_t v = SUB::GetInt64(list, i, -1);
+        if (v < 0 || v > 0xFFFFFFFFll)
+            return;  // an unreadable version keeps what the system reported
+        parts[i] = static_cast<DWORD>(v);
+    }
+    record.dwMajorVersion = parts[0];
+    record.dwMinorVersion = parts[1];
+    record.dwBuildNumber = parts[2];
+}
+
+void GetOSVersionInfo(OSVERSIONINFOA& record)
+{
+    if (!g_osRecordRead) {
+        OSVERSIONINFOA r{};
+        r.dwOSVersionInfoSize = sizeof r;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        GetVersionExA(&r);
+#pragma GCC diagnostic pop
+        if (r.dwMajorVersion >= 6 && r.dwMinorVersion >= 3)
+            CorrectOSVersion(r, GetKernel32ProductVersion());
+        g_osRecord = r;
+        g_osRecordRead = true;
+    }
+    record = g_osRecord;
+}
+
+OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer)
+{
+    OSInfo info;
+    const size_t spLen = strnlen(record.szCSDVersion, sizeof record.szCSDVersion);
+    info.servicePack = TrimText(std::string(record.szCSDVersion, spLen));
+    info.build = static_cast<int>(record.dwBuildNumber & 0xFFFF);
+    info.version = MajorMinor(record);
+
+    struct Row {
+        const char* version;
+        const char* name;
+        uint32_t flag;
+    };
+    auto apply = [&info](const Row* rows, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            if (info.version == rows[i].version) {
+                info.name = rows[i].name;
+                info.flags = rows[i].flag;
+            }
+    };
+
+    switch (record.dwPlatformId) {
+    case VER_PLATFORM_WIN32s:
+        info.name = "32S";
+        info.flags = kOsFlag32s;
+        break;
+    case VER_PLATFORM_WIN32_WINDOWS: {
+        if (info.version == "4.10" && info.build == 3000)
+            info.version = "4.90";
+        static const Row rows[] = {{"4.0", "95", kOsFlag9x}, {"4.10", "98", kOsFlag98}, {"4.90", "ME", kOsFlagME}};
+        info.name = "9x";
+        info.flags = kOsFlag9x;
+        apply(rows, std::size(rows));
+        break;
+    }
+    case VER_PLATFORM_WIN32_NT: {
+        static const Row always[] = {
+            {"4.0", "NT", kOsFlagNT},      {"5.0", "2000", kOsFlag2000}, {"5.1", "XP", kOsFlagXP},
+            {"5.2", "2003", kOsFlag2003},  {"6.0", "Vista", kOsFlagVista}, {"6.1", "7", kOsFlag7},
+            {"6.2", "8", kOsFlag8},        {"6.3", "8.1", kOsFlag81},     {"10.0", "10", kOsFlag10}};
+        static const Row win64[] = {
+            {"5.2", "XP.64", kOsFlagXP64}, {"6.0", "Vista.64", kOsFlagVista64}, {"6.1", "7.64", kOsFlag7_64},
+            {"6.2", "8.64", kOsFlag8_64},  {"6.3", "8.1.64", kOsFlag81_64},     {"10.0", "10.64", kOsFlag10_64}};
+        static const Row server64[] = {{"6.0", "2008.64", kOsFlag2008_64}, {"6.1", "2008R2.64", kOsFlag2008R2_64},
+                                       {"6.2", "2012.64", kOsFlag2012_64}, {"6.3", "2012R2.64", kOsFlag2012R2_64}};
+        static const Row server32[] = {{"6.0", "2008", kOsFlag2008}};
+        apply(always, std::size(always));
+        if (info.flags == 0) {
+            info.name = "NTx";
+            info.flags = kOsFlagNT;
+        }
+        if (isWin64)
+            apply(win64, std::size(win64));
+        if (isServer && isWin64)
+            apply(server64, std::size(server64));
+        if (isServer && !isWin64)
+            apply(server32, std::size(server32));
+        break;
+    }
+    default:
+        break;
+    }
+    return info;
+}
+
+void GetOSInfo(std::string& version, std::string& name, std::string& servicePack, int& build,
+               uint32_t& flags)
+{
+    OSVERSIONINFOA record;
+    GetOSVersionInfo(record);
+    const bool nt = record.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    const OSInfo info = NameOSVersion(record, nt && IsWin64(), nt && IsWinServer());
+    version = info.version;
+    name = info.name;
+    servicePack = info.servicePack;
+    build = info.build;
+    flags = info.flags;
+}
+
+uint32_t GetOSFlags()
+{
+    std::string version, name, servicePack;
+    int build = 0;
+    uint32_t flags = 0;
+    GetOSInfo(version, name, servicePack, build, flags);
+    return flags;
+}
+
+bool IsWinNT()
+{
+    OSVERSIONINFOA record;
+    GetOSVersionInfo(record);
+    return record.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+bool IsWinXP()
+{
+    if (g_isWinXP == kUndecided) {
+        OSVERSIONINFOA record;
+        GetOSVersionInfo(record);
+        g_isWinXP = record.dwPlatformId == VER_PLATFORM_WIN32_NT && MajorMinor(record) == "5.1" ? 1 : 0;
+    }
+    return g_isWinXP == 1;
+}
+
+bool IsWin8OrLater()
+{
+    OSVERSIONINFOA record;
+    GetOSVersionInfo(record);
+    return record.dwPlatformId == VER_PLATFORM_WIN32_NT && TextToFloatDef(MajorMinor(record), 0) >= 6.2L;
+}
+
+bool IsWinServer()
+{
+    if (GetSystemMetrics(SM_SERVERR2) != 0)
+        return true;
+    OSVERSIONINFOEXA ex{};
+    ex.dwOSVersionInfoSize = sizeof ex;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const bool ok = GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&ex)) != FALSE;
+#pragma GCC diagnostic pop
+    return ok && (ex.wProductType == VER_NT_DOMAIN_CONTROLLER || ex.wProductType == VER_NT_SERVER);
+}
+
+std::string GetExeVersion(const std::string& fileName, int padWidth, int partCount)
+{
+    try {
+        const std::vector<char> buf = ReadVersionInfo(fileName, 16384);
+        if (buf.empty())
+            return std::string();
+        void* ptr = nullptr;
+        UINT len = 0;
+        // A failed read can still answer TRUE with length 0: the record is read only when it is there.
+        if (!VerQueryValueA(buf.data(), "\\", &ptr, &len) || len < sizeof(VS_FIXEDFILEINFO) ||
+            !InsideBuffer(buf, ptr, sizeof(VS_FIXEDFILEINFO)))
+            return std::string();
+        VS_FIXEDFILEINFO fixed;
+        std::memcpy(&fixed, ptr, sizeof fixed);
+        const std::string text = std::to_string(HIWORD(fixed.dwFileVersionMS)) + "." +
+                                 std::to_string(LOWORD(fixed.dwFileVersionMS)) + "." +
+                                 std::to_string(HIWORD(fixed.dwFileVersionLS)) + "." +
+                                 std::to_string(LOWORD(fixed.dwFileVersionLS));
+        return ApplyVersionFormat(text, padWidth, partCount);
+    } catch (const std::exception& e) {
+        LogException(e, "Utils.GetExeVersion()", "");
+        return std::string();
+    }
+}
+
+std::string GetProductVersion(const std::string& fileName, int padWidth, int partCount)
+{
+    try {
+        const std::vector<char> buf = ReadVersionInfo(fileName, 0);
+        if (buf.empty())
+            return std::string();
+        void* ptr = nullptr;
+        UINT len = 0;
+        if (!VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", &ptr, &len) || len < 4 ||
+            !InsideBuffer(buf, ptr, 4))
+            return std::string();
+        DWORD translation;
+        std::memcpy(&translation, ptr, sizeof translation);
+        char sub[64];
+        std::snprintf(sub, sizeof sub, "\\StringFileInfo\\%.4x%.4x\\%s", LOWORD(translation),
+                      HIWORD(translation), "ProductVersion");
+        ptr = nullptr;
+        len = 0;
+        if (!VerQueryValueA(buf.data(), sub, &ptr, &len) || !ptr)
+            return std::string();
+        // The value ends at its NUL, at its stated length or at the end of the buffer, what comes first.
+        const char* text = static_cast<const char*>(ptr);
+        if (!InsideBuffer(buf, text, 0))
+            return std::string();
+        const size_t room = static_cast<size_t>(buf.data() + buf.size() - text);
+        const size_t n = strnlen(text, std::min<size_t>(len, room));
+        return ApplyVersionFormat(ReplaceChar(std::string(text, n), ',', '.'), padWidth, partCount);
+    } catch (const std::exception& e) {
+        LogException(e, "Utils.GetProductVersion()", "");
+        return std::string();
+    }
+}
+
+std::string GetKernel32ProductVersion()
+{
+    return GetProductVersion(GetSystemDir(true) + "kernel32.dll", 1, 4);
+}
+
+std::string CmdLineArgsOf(const std::string& commandLine, const std::string& exePath)
+{
+    // The program's copies are started with unquoted paths that hold blanks, so the program's name is
+    // looked for first; only when it is not there does the first token go by the system's own rule
+    // (a short 8.3 path, or a name given without ".exe").
+    const std::string name = FileNameOf(exePath);
+    std::string rest;
+    bool byName = false;
+    int p = 0;
+    if (!name.empty() && (p = PosNoCase(name + '"', commandLine)) > 0) {
+        rest = commandLine.substr(static_cast<size_t>(p - 1) + name.size() + 1);
+        byName = true;
+    } else if (!name.empty() && (p = PosNoCase(name, commandLine)) > 0) {
+        rest = commandLine.substr(static_cast<size_t>(p - 1) + name.size());
+        byName = true;
+    } else if (!exePath.empty() && (p = PosNoCase(exePath, commandLine)) > 0) {
+        rest = commandLine.substr(0, static_cast<size_t>(p - 1)) +
+               commandLine.substr(static_cast<size_t>(p - 1) + exePath.size());
+    } else {
+        rest = AfterFirstToken(commandLine);
+    }
+    rest = TrimText(rest);
+    if (byName && rest.size() == 1)
+        rest.clear();
+    return rest;
+}
+
+std::string GetCmdLineArgs()
+{
+    const char* commandLine = GetCommandLineA();
+    return CmdLineArgsOf(commandLine ? commandLine : "", GetExeName(false));
+}
+
+std::string SwitchListOf(const std::string& args, char prefix, char delimiter)
+{
+    std::string text = " " + args;
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    text = ReplaceAll(text, std::string(1, ' ') + prefix, std::string(1, delimiter));
+    return delimiter + text + delimiter;
+}
+
+std::string BuildSwitchList(char prefix, char delimiter)
+{
+    return SwitchListOf(GetCmdLineArgs(), prefix, delimiter);
+}
+
+std::string SwitchValueOf(const std::string& args, const std::string& switchName, const std::string& def)
+{
+    std::string key = TrimText(switchName);
+    if (key.empty())
+        return def;
+    const char prefix = key[0] == '-' ? '-' : '/';
+    key.erase(std::remove(key.begin(), key.end(), prefix), key.end());
+    if (key.empty())
+        return def;
+    const std::string list = SwitchListOf(args, prefix, '\x01');
+    return TrimText(SUB::GetValue(list, key, def, "", true, true));
+}
+
+std::string GetSwitchValue(const std::string& switchName, const std::string& def)
+{
+    return SwitchValueOf(GetCmdLineArgs(), switchName, def);
+}
+
+int64_t SwitchInt64Of(const std::string& args, const std::string& switchName, int64_t def)
+{
+    return TextToInt64Def(SwitchValueOf(args, switchName, ""), def);
+}
+
+int64_t GetSwitchInt64(const std::string& switchName, int64_t def)
+{
+    return SwitchInt64Of(GetCmdLineArgs(), switchName, def);
+}
+
+bool HasSwitchIn(const std::string& args, const std::string& switchName)
+{
+    const std::string key = TrimText(switchName);
+    return !key.empty() && PosNoCase(key + " ", args + " ") > 0;
+}
+
+bool HasSwitch(const std::string& switchName)
+{
+    return HasSwitchIn(GetCmdLineArgs(), switchName);
+}
+
+bool IsDeveloperMode()
+{
+    if (g_isDeveloperMode == kUndecided) {
+        char value[8] = {};
+        const DWORD n = GetEnvironmentVariableA("DVX", value, sizeof value);
+        g_isDeveloperMode = n == 3 && std::memcmp(value, "706", 3) == 0 ? 1 : 0;
+    }
+    return g_isDeveloperMode == 1;
+}
+
+int ScreenLogPixelsY()
+{
+    if (g_logPixelsY == 0) {
+        HDC dc = GetDC(nullptr);
+        if (dc) {
+            g_logPixelsY = GetDeviceCaps(dc, LOGPIXELSY);
+            ReleaseDC(nullptr, dc);
+        }
+    }
+    return g_logPixelsY;
+}
+
+int PointsToPixels(int points)
+{
+    return MulDiv(points, ScreenLogPixelsY(), 72);
+}
+
+bool ShellOpenFile(const std::string& fileName, const std::string& parameters, int showCmd)
+{
+    const HINSTANCE result =
+        ShellExecuteA(GetDesktopWindow(), nullptr, fileName.c_str(), parameters.c_str(), nullptr, showCmd);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
 // ---- Number, version and date texts -----------------------------------------------------------------
+
+namespace {
+
+// The first character of a locale setting of the user, or fallback when it cannot be read.
+char LocaleChar(LCTYPE type, char fallback)
+{
+    char buf[8] = {};
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf) > 1 ? buf[0] : fallback;
+}
+
+uint64_t Magnitude(int64_t v)
+{
+    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+// Adds one to a text of decimal digits; returns true when the carry runs out of the front.
+bool IncrementDigits(std::string& digits)
+{
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return false;
+        }
+        digits[i] = '0';
+    }
+    return true;
+}
+
+// sign, integer digits, decimal separator and fraction digits; a result that is all zeros has no sign.
+std::string JoinFixed(bool negative, std::string intDigits, const std::string& fraction, char sep)
+{
+    const size_t nz = intDigits.find_first_not_of('0');
+    intDigits = nz == std::string::npos ? "0" : intDigits.substr(nz);
+    const bool zero = intDigits == "0" && fraction.find_first_not_of('0') == std::string::npos;
+    std::string text = negative && !zero ? "-" : "";
+    text += intDigits;
+    if (!fraction.empty()) {
+        text += sep;
+        text += fraction;
+    }
+    return text;
+}
+
+// |value| / |divisor| to places decimals, exact, the last rounded half away from zero.
+std::string FixedQuotient(int64_t value, int64_t divisor, int places)
+{
+    const uint64_t ud = Magnitude(divisor);
+    const uint64_t uv = Magnitude(value);
+    if (ud == 0 || uv == 0)
+        return JoinFixed(false, "0", std::string(static_cast<size_t>(places), '0'), '.');
+    std::string intDigits = std::to_string(uv / ud);
+    uint64_t r = uv % ud;
+    std::string fraction;
+    for (int p = 0; p < places; ++p) {
+        // The next digit is 10 * r / ud; r < ud <= 2^63 keeps every sum below 2^64.
+        unsigned digit = 0;
+        uint64_t t = 0;
+        for (int k = 0; k < 10; ++k) {
+            t += r;
+            if (t >= ud) {
+                t -= ud;
+                ++digit;
+            }
+        }
+        fraction += static_cast<char>('0' + digit);
+        r = t;
+    }
+    if (r >= ud - r && IncrementDigits(fraction) && IncrementDigits(intDigits))
+        intDigits.insert(0, 1, '1');
+    return JoinFixed((value < 0) != (divisor < 0), intDigits, fraction, '.');
+}
+
+// value in fixed notation with digits decimals, from its 15 significant decimal digits, rounded half
+// away from zero (the C library rounds the binary value half to even: 2.25 would give 2.2).
+std::string FixedFromDouble(double value, int digits, char sep)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+    char sci[40];
+    std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));  // d.dddddddddddddde+XX
+    std::string mantissa;
+    const char* p = sci;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            mantissa += *p;
+    const long exponent = *p == 'e' ? std::strtol(p + 1, nullptr, 10) : 0;
+    // mantissa holds the digits with the decimal point after exponent + 1 of them.
+    long point = exponent + 1;
+    if (point < 1) {
+        mantissa.insert(0, static_cast<size_t>(1 - point), '0');
+        point = 1;
+    }
+    const size_t keep = static_cast<size_t>(point) + static_cast<size_t>(digits);
+    if (mantissa.size() <= keep)
+        mantissa.append(keep + 1 - mantissa.size(), '0');
+    const bool roundUp = mantissa[keep] >= '5';
+    mantissa.resize(keep);
+    if (roundUp && IncrementDigits(mantissa)) {
+        mantissa.insert(0, 1, '1');
+        ++point;
+    }
+    return JoinFixed(value < 0, mantissa.substr(0, static_cast<size_t>(point)),
+                     mantissa.substr(static_cast<size_t>(point)), sep);
+}
+
+// Civil date of a day count since 1 January 1970 (proleptic Gregorian calendar).
+void CivilFromDays(int64_t z, int64_t& year, unsigned& month, unsigned& day)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+const int64_t kDaysTo1970 = 25569;  // 30 December 1899 to 1 January 1970
+
+struct DateTimeParts {
+    int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+// -1 becomes now, then the value is held between 0 and 10000000 days; the time is rounded to the
+// millisecond (which may carry into the next day) and its seconds are whole.
+DateTimeParts DecodeDateTime(double dateTime)
+{
+    if (dateTime == -1)
+        dateTime = NowAsDateTime();
+    dateTime = ClampFloat(dateTime, 0, 10000000);
+    const int64_t ms = std::llround(dateTime * 86400000.0);
+    const int64_t days = ms / 86400000;
+    const int64_t msOfDay = ms % 86400000;
+    DateTimeParts t{};
+    CivilFromDays(days - kDaysTo1970, t.year, t.month, t.day);
+    t.hour = static_cast<unsigned>(msOfDay / 3600000);
+    t.minute = static_cast<unsigned>(msOfDay / 60000 % 60);
+    t.second = static_cast<unsigned>(msOfDay / 1000 % 60);
+    return t;
+}
+
+std::string TwoDigits(int64_t n)
+{
+    return PadZeros(std::to_string(n), 2);
+}
+
+std::string TimeText(const DateTimeParts& t, char timeSep)
+{
+    return TwoDigits(t.hour) + timeSep + TwoDigits(t.minute) + timeSep + TwoDigits(t.second);
+}
+
+uint64_t g_randomState = 0;
+
+// splitmix64: small, fast and good enough for picking folder numbers.
+uint64_t NextRandom()
+{
+    uint64_t z = (g_randomState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+int64_t ClampInt64(int64_t value, int64_t min, int64_t max)
+{
+    if (value < min)
+        value = min;
+    if (value > max)
+        value = max;
+    return value;
+}
+
+double ClampFloat(double value, double min, double max)
+{
+    if (std::isnan(value))
+        return min;
+    if (value < min)
+        value = min;
+    if (value > max)
+        value = max;
+    return value;
+}
+
+std::string IfThenStr(bool flag, const std::string& whenTrue, const std::string& whenFalse)
+{
+    return flag ? whenTrue : whenFalse;
+}
+
+int64_t IfThen64(bool flag, int64_t whenTrue, int64_t whenFalse)
+{
+    return flag ? whenTrue : whenFalse;
+}
+
+int IfThenInt(bool flag, int whenTrue, int whenFalse)
+{
+    return flag ? whenTrue : whenFalse;
+}
+
+std::string BoolToText(int value)
+{
+    return value != 0 ? "TRUE" : "FALSE";
+}
+
+char BoolToDigit(bool flag)
+{
+    return flag ? '1' : '0';
+}
+
+int64_t RandomInRange(int64_t low, int64_t high)
+{
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    g_randomState = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetTickCount()) << 32);
+    if (high <= low)
+        return low;
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;  // 0: all 2^64
+    const uint64_t r = span == 0 ? NextRandom() : NextRandom() % span;
+    return static_cast<int64_t>(static_cast<uint64_t>(low) + r);
+}
+
+std::string RandomRangeText(int64_t low, int64_t high)
+{
+    return std::to_string(RandomInRange(low, high));
+}
+
+std::string InsertThousandSeparators(const std::string& text)
+{
+    // Commas go before every third character counted leftwards from the decimal point (or the end),
+    // never before the first digit: a leading sign is not a digit, and a text that starts with its
+    // decimal point has no integer digits to group.
+    const size_t signLen = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const size_t dot = text.find('.');
+    long k = static_cast<long>(dot == std::string::npos ? text.size() : dot);  // integer digits + sign
+    std::string result = text;
+    for (k -= 2; k > 1 + static_cast<long>(signLen); k -= 3)
+        result.insert(static_cast<size_t>(k - 1), 1, ',');
+    return result;
+}
+
+std::string FormatScaled(bool thousands, int decimals, int64_t value, int64_t divisor)
+{
+    std::string text;
+    if (decimals > 0) {
+        text = FixedQuotient(value, divisor, decimals >= 2 && decimals <= 4 ? decimals : 1);
+    } else if (divisor == 0) {
+        text = "0";
+    } else if (value == INT64_MIN && divisor == -1) {
+        text = "9223372036854775808";
+    } else {
+        int64_t q = value / divisor;
+        if (q * divisor < value)
+            ++q;
+        text = std::to_string(q);
+    }
+    return thousands ? InsertThousandSeparators(text) : text;
+}
+
+std::string FormatKB(bool thousands, int decimals, int64_t value)
+{
+    return FormatScaled(thousands, decimals, value, 1024);
+}
+
+std::string FormatMB(bool thousands, int decimals, int64_t value)
+{
+    return FormatScaled(thousands, decimals, value, 1048576);
+}
+
+long double TextToFloatDef(const std::string& text, long double def)
+{
+    std::string t = text.find('.') == std::string::npos ? ReplaceChar(text, ',', '.') : text;
+    t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+
+    // Blanks, sign, digits, fraction, exponent, blanks: checked here, so that the C library (which
+    // also takes hexadecimal, "inf" and "nan") only ever sees a plain decimal number.
+    size_t i = 0;
+    const size_t n = t.size();
+    while (i < n && t[i] == ' ')
+        ++i;
+    const size_t start = i;
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+        ++digits;
+    if (i < n && t[i] == '.')
+        for (++i; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+            ++digits;
+    if (digits == 0)
+        return def;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+            ++expDigits;
+        if (expDigits == 0)
+            return def;
+    }
+    const size_t end = i;
+    while (i < n && t[i] == ' ')
+        ++i;
+    if (i != n)
+        return def;
+    const std::string number = t.substr(start, end - start);
+    const long double value = std::strtold(number.c_str(), nullptr);
+    return std::isinf(value) ? def : value;
+}
+
+std::string FloatToFixedSep(double value, int digits, bool trimZeros, char decimalSep)
+{
+    std::string text = FixedFromDouble(value, static_cast<int>(ClampInt64(digits, 0, 18)), decimalSep);
+    if (trimZeros && text.find(decimalSep) != std::string::npos) {
+        // Zeros are surplus after the last non-zero decimal and as the lone integer digit ("0.5");
+        // those of the integer part are not ("100.00" gives 100).
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.size() > 1 && text[0] == '0')
+            text.erase(0, 1);
+        if (text.size() > 1 && text.back() == decimalSep)
+            text.pop_back();
+    }
+    return text == std::string(1, decimalSep) ? "0" : text;
+}
+
+std::string FloatToFixed(double value, int digits, bool trimZeros)
+{
+    return FloatToFixedSep(value, digits, trimZeros, LocaleChar(LOCALE_SDECIMAL, '.'));
+}
+
+std::string IntToStrPadded(int32_t value, int width)
+{
+    const std::string digits = std::to_string(Magnitude(value));
+    const std::string sign = value < 0 ? "-" : "";
+    return sign + PadZeros(digits, width - static_cast<int>(sign.size()));
+}
+
+std::string PadZeros(const std::string& text, int width)
+{
+    return PadLeft(text, width < 0 ? 0 : width, '0');
+}
+
+std::string PadLeft(const std::string& text, int width, char padChar)
+{
+    std::string result = text;
+    if (width < -2) {
+        width = -width;
+        if (result.size() > static_cast<size_t>(width))
+            result = result.substr(0, static_cast<size_t>(width - 1)) + '.';
+    }
+    if (width > 0 && result.size() < static_cast<size_t>(width))
+        result.insert(0, static_cast<size_t>(width) - result.size(), padChar);
+    return result;
+}
+
+std::string NormalizeVersion(const std::string& version, int width, int parts)
+{
+    CharSet keep;
+    for (char c = '0'; c <= '9'; ++c)
+        keep.set(static_cast<unsigned char>(c));
+    keep.set('.');
+    const std::string list = "." + KeepChars(ReplaceChar(version, ',', '.'), keep, CharSet()) + ".";
+    std::string result;
+    for (int i = 0; i < parts; ++i) {
+        // A part is digits only, so it is never negative; 64-bit parts are kept whole.
+        const int64_t part = SUB::GetInt64(list, i, 0);
+        result += PadZeros(std::to_string(part), width) + ".";
+    }
+    return TrimChar(result, '.', true, false);
+}
+
+int64_t HexToInt64(const std::string& text, int64_t def)
+{
+    std::string t = text;
+    if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+        t.erase(0, 2);
+    t = TrimText(UpperText(t));
+    uint64_t value = 0;
+    unsigned shift = 0;
+    for (size_t i = t.size(); i-- > 0; shift += 4) {
+        const char c = t[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint64_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint64_t>(c - 'A' + 10);
+        else
+            return def;
+        if (shift < 64)
+            value += digit << shift;
+    }
+    return static_cast<int64_t>(value);
+}
+
+std::string HexDump(const std::string& bytes, bool spaced, bool prefix0x)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * (2 + (spaced ? 1 : 0) + (prefix0x ? 2 : 0)) + bytes.size() / 8);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (prefix0x)
+            text += "0x";
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+        if (spaced) {
+            text += ' ';
+            if ((i + 1) % 8 == 0)
+                text += ' ';
+        }
+    }
+    return text;
+}
+
+std::string HexToText(const std::string& hex)
+{
+    std::string bytes;
+    size_t pos = 0;
+    do {
+        bytes += static_cast<char>(HexToInt64(hex.substr(pos, 2), -1) & 0xFF);
+        pos += 2;
+    } while (pos + 1 < hex.size());  // 1-based: the pair at pos + 1 is read while pos + 1 < length
+    return bytes;
+}
+
+double NowAsDateTime()
+{
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    const int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDaysTo1970;
+    const double ms = ((st.wHour * 60.0 + st.wMinute) * 60.0 + st.wSecond) * 1000.0 + st.wMilliseconds;
+    return static_cast<double>(days) + ms / 86400000.0;
+}
+
+std::string FormatDayMonYear(double dateTime)
+{
+    const DateTimeParts t = DecodeDateTime(dateTime);
+    return TwoDigits(t.day) + "-" +
+           SUB::GetItem("||JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|", static_cast<int>(t.month), "") +
+           "-" + PadZeros(std::to_string(t.year), 4);
+}
+
+std::string FormatDayMonYearTime(const std::string& separator, double dateTime)
+{
+    // One decoding for both halves, so that "now" cannot pass midnight between them.
+    if (dateTime == -1)
+        dateTime = NowAsDateTime();
+    return FormatDayMonYear(dateTime) + separator +
+           TimeText(DecodeDateTime(dateTime), LocaleChar(LOCALE_STIME, ':'));
+}
+
+std::string FormatTimestampSep(bool fullYear, double dateTime, char dateSep, char timeSep)
+{
+    const DateTimeParts t = DecodeDateTime(dateTime);
+    const std::string year = fullYear ? PadZeros(std::to_string(t.year), 4) : TwoDigits(t.year % 100);
+    return TwoDigits(t.day) + dateSep + TwoDigits(t.month) + dateSep + year + " " + TimeText(t, timeSep);
+}
+
+std::string FormatTimestamp(bool fullYear, double dateTime)
+{
+    return FormatTimestampSep(fullYear, dateTime, LocaleChar(LOCALE_SDATE, '/'), LocaleChar(LOCALE_STIME, ':'));
+}
 
 // ---- Registry, INI files, user and window information ------------------------------------------
 

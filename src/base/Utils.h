@@ -92,7 +92,124 @@ void* LoadDllProc(const std::string& dllName, const std::string& procName, void*
 void* GetDllProc(const std::string& dllName, const std::string& procName);
 std::string SystemLibraryPath(const std::string& dllName);
 
+// Windows version. The record is the basic one of GetVersionExA, read once; a reported 6.3 or later
+// minor version is corrected from kernel32.dll's product version (Windows 10 reports itself as 8.1 to
+// programs that do not declare it).
+void GetOSVersionInfo(OSVERSIONINFOA& record);
+// Replaces major, minor and build by the first three numbers of kernel32's product version when the
+// record says 6.3 or later; a version text without three numbers leaves the record as it is.
+void CorrectOSVersion(OSVERSIONINFOA& record, const std::string& kernelProductVersion);
+
+// One value per Windows version and edition; callers compare for equality.
+constexpr uint32_t kOsFlag32s = 0x0, kOsFlag9x = 0x1, kOsFlag98 = 0x2, kOsFlagME = 0x4, kOsFlagNT = 0x8,
+                   kOsFlag2000 = 0x10, kOsFlagXP = 0x20, kOsFlag2003 = 0x40, kOsFlagVista = 0x80,
+                   kOsFlagXP64 = 0x100, kOsFlagVista64 = 0x200, kOsFlag7 = 0x400, kOsFlag7_64 = 0x800,
+                   kOsFlag2008 = 0x1000, kOsFlag2008_64 = 0x2000, kOsFlag2008R2_64 = 0x4000,
+                   kOsFlag8 = 0x8000, kOsFlag8_64 = 0x10000, kOsFlag2012_64 = 0x20000,
+                   kOsFlag81 = 0x40000, kOsFlag81_64 = 0x80000, kOsFlag2012R2_64 = 0x100000,
+                   kOsFlag10 = 0x200000, kOsFlag10_64 = 0x400000;
+
+struct OSInfo {
+    std::string version;      // major.minor, e.g. "6.1"
+    std::string name;         // "7.64", "XP", "98", ...
+    std::string servicePack;  // trimmed
+    int build = 0;            // low 16 bits of the build number
+    uint32_t flags = 0;
+};
+// Names the version record, given whether this is 64-bit Windows and a server edition.
+OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer);
+void GetOSInfo(std::string& version, std::string& name, std::string& servicePack, int& build,
+               uint32_t& flags);
+uint32_t GetOSFlags();
+bool IsWinNT();
+bool IsWinXP();
+bool IsWin8OrLater();
+bool IsWinServer();
+
+// File and product version of a program file (the own file when fileName is empty) as "a.b.c.d",
+// normalised by NormalizeVersion when padWidth > 1 or partCount < 4. Empty without version information.
+std::string GetExeVersion(const std::string& fileName, int padWidth, int partCount);
+std::string GetProductVersion(const std::string& fileName, int padWidth, int partCount);
+std::string GetKernel32ProductVersion();
+
+// Command line. GetCmdLineArgs is the process command line without the program's own path; the switch
+// routines read it anew on every call. The "...Of" forms work on a given command line or argument text.
+std::string GetCmdLineArgs();
+std::string CmdLineArgsOf(const std::string& commandLine, const std::string& exePath);
+// " " + args without quotes, every blank followed by prefix made a delimiter, enclosed in delimiters.
+std::string BuildSwitchList(char prefix, char delimiter);
+std::string SwitchListOf(const std::string& args, char prefix, char delimiter);
+// The value of "/NAME=" (or "-NAME="), letter case ignored, quotes removed, trimmed; it runs to the next
+// blank followed by the prefix. The first occurrence counts; an absent switch gives def.
+std::string GetSwitchValue(const std::string& switchName, const std::string& def);
+std::string SwitchValueOf(const std::string& args, const std::string& switchName, const std::string& def);
+int64_t GetSwitchInt64(const std::string& switchName, int64_t def);
+int64_t SwitchInt64Of(const std::string& args, const std::string& switchName, int64_t def);
+// True when the switch, followed by a blank, stands anywhere in the arguments (letter case ignored).
+bool HasSwitch(const std::string& switchName);
+bool HasSwitchIn(const std::string& args, const std::string& switchName);
+
+// Developer display mode: the environment variable "DVX" holds exactly "706". Decided once.
+bool IsDeveloperMode();
+
+int ScreenLogPixelsY();
+int PointsToPixels(int points);
+bool ShellOpenFile(const std::string& fileName, const std::string& parameters, int showCmd);
+
 // ---- Number, version and date texts -----------------------------------------------------------------
+
+// Numbers and choices.
+int64_t ClampInt64(int64_t value, int64_t min, int64_t max);  // max wins when min exceeds it
+double ClampFloat(double value, double min, double max);      // a value that is not a number gives min
+std::string IfThenStr(bool flag, const std::string& whenTrue, const std::string& whenFalse);
+int64_t IfThen64(bool flag, int64_t whenTrue, int64_t whenFalse);
+int IfThenInt(bool flag, int whenTrue, int whenFalse);
+std::string BoolToText(int value);  // "TRUE" for any non-zero value
+char BoolToDigit(bool flag);
+// low + a uniform pseudo-random number from 0 to high - low; reseeds from the clock on every call.
+int64_t RandomInRange(int64_t low, int64_t high);
+std::string RandomRangeText(int64_t low, int64_t high);
+
+// "," between groups of three digits left of the decimal point (or of the end); a sign stays in front.
+std::string InsertThousandSeparators(const std::string& text);
+// value / divisor as text. decimals 2, 3 or 4 give that many decimals, any other positive number one,
+// rounded half away from zero with "." as decimal point; decimals <= 0 give the quotient rounded up.
+std::string FormatScaled(bool thousands, int decimals, int64_t value, int64_t divisor);
+std::string FormatKB(bool thousands, int decimals, int64_t value);
+std::string FormatMB(bool thousands, int decimals, int64_t value);
+// Reads a decimal number with "." as decimal point, or "," when the text holds no "."; other "," are
+// dropped. Anything unreadable gives def.
+long double TextToFloatDef(const std::string& text, long double def);
+// Fixed-point text with the locale's decimal separator (rounded half away from zero); trimZeros drops
+// the surplus zeros ("2.50" -> "2.5", "0.50" -> ".5", "3.00" -> "3", "0.00" -> "0").
+std::string FloatToFixed(double value, int digits, bool trimZeros);
+std::string FloatToFixedSep(double value, int digits, bool trimZeros, char decimalSep);
+std::string IntToStrPadded(int32_t value, int width);  // zeros go after a minus sign: -5, 3 -> "-05"
+std::string PadZeros(const std::string& text, int width);
+// Pads on the left with padChar to width; a width below -2 pads to -width and first cuts a longer text
+// to its first -width-1 characters and ".".
+std::string PadLeft(const std::string& text, int width, char padChar);
+// Exactly parts numbers (missing ones 0), each zero-padded to width, joined by ".": commas count as
+// points and every character other than a digit or "." is dropped first.
+std::string NormalizeVersion(const std::string& version, int width, int parts);
+// Hexadecimal text (an optional leading "0x", then blanks around it allowed) to a number; only the
+// last 16 digits count. Empty text gives 0; any other character gives def.
+int64_t HexToInt64(const std::string& text, int64_t def);
+// Two upper-case hexadecimal digits per byte, optionally with "0x" before and a blank after each byte
+// (and one more blank after every eighth byte).
+std::string HexDump(const std::string& bytes, bool spaced, bool prefix0x);
+// The bytes that pairs of hexadecimal digits stand for; a bad pair gives 255, an odd last digit is
+// ignored, the empty text gives one NUL.
+std::string HexToText(const std::string& hex);
+
+// Date-time values: days since 30 December 1899 with the time of day as fraction, local time. -1 means
+// now; other values are held between 0 and 10000000.
+double NowAsDateTime();
+std::string FormatDayMonYear(double dateTime);  // 09-DEC-2026, English month names always
+std::string FormatDayMonYearTime(const std::string& separator, double dateTime);
+// "dd/mm/yy HH:NN:SS" (or yyyy) with the locale's date and time separators in place of "/" and ":".
+std::string FormatTimestamp(bool fullYear, double dateTime);
+std::string FormatTimestampSep(bool fullYear, double dateTime, char dateSep, char timeSep);
 
 // ---- Registry, INI files, user and window information ------------------------------------------
 
