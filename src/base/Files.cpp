@@ -1,9 +1,15 @@
 // Files: file and folder operations (see Files.h).
 #include "Files.h"
 
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <set>
 
 #include "Handles.h"
+#include "KWriteln.h"
 #include "Utils.h"
 
 namespace {
@@ -181,4 +187,403 @@ bool AppendTextToFile(const std::string& fileName, const std::string& text, bool
     if (fileDate != 0)
         SetFileDosDate(file.get(), fileDate);
     return written == static_cast<int64_t>(line.size());
+}
+
+// ---- Free space ----
+
+namespace {
+
+using GetDiskFreeSpaceExAFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+
+uint8_t g_hasFreeSpaceEx = 255;  // 255 not yet decided, 0 no, 1 yes
+GetDiskFreeSpaceExAFn g_getDiskFreeSpaceEx = nullptr;
+
+bool HasFreeSpaceEx()
+{
+    if (g_hasFreeSpaceEx == 255) {
+        void* module = nullptr;
+        g_getDiskFreeSpaceEx = reinterpret_cast<GetDiskFreeSpaceExAFn>(
+            LoadDllProc("kernel32.dll", "GetDiskFreeSpaceExA", module));
+        LibraryHandle release(static_cast<HMODULE>(module));  // kernel32 itself stays loaded
+        g_hasFreeSpaceEx = g_getDiskFreeSpaceEx ? 1 : 0;
+    }
+    return g_hasFreeSpaceEx == 1;
+}
+
+const char* RootArgument(const std::string& root)
+{
+    return root.empty() ? nullptr : root.c_str();
+}
+
+} // namespace
+
+std::string DiskRootOf(const std::string& path, bool driveOnly)
+{
+    std::string root = ReplaceChar(path, '/', '\\');
+    if (root.empty())
+        return root;
+    if (driveOnly || root.size() < 3)
+        return std::string(1, UpperChar(root[0])) + ":\\";
+    const int cut = PosFrom("\\", root, 4, false);
+    if (cut > 0)
+        root.erase(static_cast<size_t>(cut - 1));
+    return root;
+}
+
+double GetFreeDiskSpace(const std::string& path)
+{
+    const bool extended = HasFreeSpaceEx();
+    std::string root = DiskRootOf(path, !extended);
+    if (extended) {
+        ULARGE_INTEGER available;
+        ULARGE_INTEGER total;
+        if (g_getDiskFreeSpaceEx(RootArgument(root), &available, &total, nullptr))
+            return static_cast<double>(available.QuadPart);
+        root = DiskRootOf(path, true);
+        if (g_getDiskFreeSpaceEx(RootArgument(root), &available, &total, nullptr))
+            return static_cast<double>(available.QuadPart);
+        return -1;
+    }
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD totalClusters = 0;
+    if (!GetDiskFreeSpaceA(RootArgument(root), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+        return -1;
+    return static_cast<double>(sectorsPerCluster * bytesPerSector) * freeClusters;
+}
+
+// ---- Searches ----
+
+namespace {
+
+// A folder as the file system knows it, so that a folder reached twice (through a link the system
+// does not mark) is searched once.
+struct FolderId {
+    DWORD volume, high, low;
+    bool operator<(const FolderId& o) const
+    {
+        return volume != o.volume ? volume < o.volume : high != o.high ? high < o.high : low < o.low;
+    }
+};
+
+bool GetFolderId(const std::string& dir, FolderId& id)
+{
+    FileHandle folder(CreateFileA(dir.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!folder || !GetFileInformationByHandle(folder.get(), &info))
+        return false;
+    id = FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+bool IsDots(const char* name)
+{
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// Depth-first: dir itself when hitAt(dir) says so, else its subfolders in the order the system lists
+// them. Hidden folders and links are not entered, nor a folder already searched.
+std::string SearchTree(const std::string& dir, const std::function<std::string(const std::string&)>& hitAt,
+                       std::set<FolderId>& searched)
+{
+    std::string hit = hitAt(dir);
+    if (!hit.empty())
+        return hit;
+    FolderId id;
+    if (GetFolderId(dir, id) && !searched.insert(id).second)
+        return std::string();
+    const std::string base = SetTrailingBackslash(dir, true);
+    WIN32_FIND_DATAA fd;
+    FindHandle find(FindFirstFileA((base + "*.*").c_str(), &fd));
+    if (!find)
+        return std::string();
+    do {
+        const DWORD attributes = fd.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) && !IsDots(fd.cFileName))
+            hit = SearchTree(base + fd.cFileName, hitAt, searched);
+        YieldX(0);
+        if (!hit.empty())
+            return hit;
+    } while (FindNextFileA(find.get(), &fd));
+    return std::string();
+}
+
+bool IsDriveOfType(const std::string& root, int driveType)
+{
+    return driveType >= 0 && GetDriveTypeA(root.c_str()) == static_cast<UINT>(driveType);
+}
+
+std::string SearchDrives(int driveType, const std::function<std::string(const std::string&)>& searchFrom)
+{
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        if (!IsDriveOfType(root, driveType))
+            continue;
+        std::string hit = searchFrom(root);
+        if (!hit.empty())
+            return hit;
+    }
+    return std::string();
+}
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+std::string FindFileInTree(const std::string& dir, const std::string& fileName)
+{
+    std::set<FolderId> searched;
+    return SearchTree(
+        dir,
+        [&fileName](const std::string& folder) {
+            const std::string candidate = SetTrailingBackslash(folder, true) + fileName;
+            return IsFile(candidate) ? candidate : std::string();
+        },
+        searched);
+}
+
+std::string FindFolderInTree(const std::string& dir, const std::string& folder)
+{
+    std::set<FolderId> searched;
+    const std::string tail = "\\" + folder;
+    return SearchTree(
+        dir, [&tail](const std::string& path) { return PosFromEndNoCase(tail, path) == 1 ? path : std::string(); },
+        searched);
+}
+
+std::string FindFileOnDrives(const std::string& fileName, int driveType)
+{
+    return SearchDrives(driveType, [&fileName](const std::string& root) { return FindFileInTree(root, fileName); });
+}
+
+std::string FindFolderOnDrives(const std::string& folder, int driveType)
+{
+    if (folder.size() >= 3 && folder.compare(1, 2, ":\\") == 0)
+        return IsDriveOfType(folder.substr(0, 3), driveType) && IsFolder(folder) ? folder : std::string();
+    return SearchDrives(driveType, [&folder](const std::string& root) { return FindFolderInTree(root, folder); });
+}
+
+// ---- Deleting ----
+
+bool DeleteFilesByMask(const std::string& mask, bool clearAttributes)
+{
+    const size_t sep = mask.find_last_of("\\/:");
+    const std::string prefix = sep == std::string::npos ? std::string() : mask.substr(0, sep + 1);
+    WIN32_FIND_DATAA fd;
+    FindHandle find(FindFirstFileA(mask.c_str(), &fd));
+    if (!find)
+        return false;
+    bool matched = false;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        matched = true;
+        const std::string path = prefix + fd.cFileName;
+        if (clearAttributes)
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(find.get(), &fd));
+    return matched;
+}
+
+bool DeleteDirTree(const std::string& dir, bool clearAttributes)
+{
+    if (dir.empty())
+        return false;
+    const DWORD attributes = GetFileAttributesA(dir.c_str());
+    const bool existedBefore = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (existedBefore && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveDirectoryA(dir.c_str());  // a link: only the link goes, never what it points to
+    } else {
+        DeleteFilesByMask(dir + "\\*.*", clearAttributes);
+        WIN32_FIND_DATAA fd;
+        FindHandle find(FindFirstFileA((dir + "\\*.*").c_str(), &fd));
+        if (find) {
+            do {
+                const DWORD entry = fd.dwFileAttributes;
+                if ((entry & FILE_ATTRIBUTE_DIRECTORY) && !(entry & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+                    !IsDots(fd.cFileName)) {
+                    const std::string sub = dir + "\\" + fd.cFileName;
+                    if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT))
+                        DeleteDirTree(sub, clearAttributes);
+                    RemoveDirectoryA(sub.c_str());
+                }
+                WaitYielding(0, 10);
+            } while (FindNextFileA(find.get(), &fd));
+        }
+        RemoveDirectoryA(dir.c_str());
+    }
+    return existedBefore && GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+// ---- Deleting the running program ----
+
+namespace {
+
+// The path in the OEM code page, in which the command processor reads batch files, with "%" doubled
+// so that it is not expanded. False when a character has no OEM form.
+bool ToBatchPath(const std::string& path, std::string& out)
+{
+    out.clear();
+    if (path.empty())
+        return false;
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    if (wideLength <= 0)
+        return false;
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], wideLength);
+    // No "best fit": a letter written as a similar one would name another file.
+    BOOL lossy = FALSE;
+    const int oemLength =
+        WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr, &lossy);
+    if (oemLength <= 0 || lossy)
+        return false;
+    std::string oem(static_cast<size_t>(oemLength), '\0');
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &oem[0], oemLength, nullptr,
+                        &lossy);
+    std::wstring back(wide.size(), L'\0');
+    if (lossy || oem.find('"') != std::string::npos ||
+        MultiByteToWideChar(CP_OEMCP, 0, oem.data(), oemLength, &back[0], wideLength) != wideLength ||
+        back != wide)
+        return false;
+    out = ReplaceAll(oem, "%", "%%");
+    return true;
+}
+
+// The short (8.3) form of a path, or the path itself when the system has none.
+std::string ShortPathOf(const std::string& path)
+{
+    char buf[MAX_PATH];
+    const DWORD n = GetShortPathNameA(path.c_str(), buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : path;
+}
+
+} // namespace
+
+std::string SelfDeleteBatchName(DWORD processId)
+{
+    return "_DEL_ME_" + std::to_string(processId) + ".BAT";
+}
+
+std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, const std::string& bat, bool removeDir,
+                            bool winNT, int rounds)
+{
+    std::string qExe;
+    std::string qDir;
+    std::string qBat;
+    if (!ToBatchPath(exe, qExe) || !ToBatchPath(bat, qBat) || (removeDir && !ToBatchPath(dir, qDir)))
+        return std::string();
+    qExe = '"' + qExe + '"';
+    qDir = '"' + qDir + '"';
+    qBat = '"' + qBat + '"';
+    // Tries about once a second, at most rounds x 10 times; the counters are texts that grow, which
+    // every command processor can compare.
+    const std::string allRounds(static_cast<size_t>(std::max(rounds, 1)), 'x');
+    std::string text = "@ECHO OFF\r\n"
+                       "SET N=\r\n"
+                       "SET M=\r\n"
+                       ":START\r\n";
+    if (winNT)
+        text += "DEL /F " + qExe + "\r\n";
+    else
+        text += "ATTRIB -R " + qExe + "\r\nDEL " + qExe + "\r\n";
+    text += "IF NOT EXIST " + qExe + " GOTO DONE\r\n"
+            "SET N=%N%x\r\n"
+            "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
+            "SET N=\r\n"
+            "SET M=%M%x\r\n"
+            "IF \"%M%\"==\"" + allRounds + "\" GOTO DONE\r\n"
+            ":WAIT\r\n"
+            "ping -n 2 127.0.0.1 >nul\r\n"
+            "GOTO START\r\n"
+            ":DONE\r\n";
+    if (removeDir)
+        text += "RD " + qDir + "\r\n";
+    text += "DEL " + qBat + "\r\n";
+    return text;
+}
+
+void DeleteMySelf(bool removeDir)
+{
+    const std::string tempDir = GetTempDir(false);
+    const std::string bat = SetTrailingBackslash(tempDir, true) + SelfDeleteBatchName(GetCurrentProcessId());
+    const std::string exe = GetExeName(false);
+    const std::string dir = GetExeDir(false);
+    WritelnKeyValue("ExeName", exe);
+
+    const bool winNT = IsWinNT();
+    std::string text = SelfDeleteBatch(exe, dir, bat, removeDir, winNT);
+    if (text.empty())  // a character without an OEM form: the short names may do
+        text = SelfDeleteBatch(ShortPathOf(exe), ShortPathOf(dir),
+                               SetTrailingBackslash(ShortPathOf(tempDir), true) +
+                                   SelfDeleteBatchName(GetCurrentProcessId()),
+                               removeDir, winNT);
+    if (text.empty()) {
+        WritelnText("DeleteMySelf: no batch for " + exe);
+        return;
+    }
+    SetCurrentDirectoryA(tempDir.c_str());
+    if (WriteStringToFile(bat, text))
+        WinExec(('"' + bat + '"').c_str(), SW_HIDE);
+}
+
+// ---- Ejecting a CD ----
+
+namespace {
+
+UINT SystemDriveType(const std::string& root)
+{
+    return GetDriveTypeA(root.c_str());
+}
+
+std::string HandleText(HANDLE h)
+{
+    return std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(h)));
+}
+
+} // namespace
+
+bool EjectCD(const std::string& path)
+{
+    return EjectCDWith(path, SystemDriveType);
+}
+
+bool EjectCDWith(const std::string& path, UINT (*driveTypeOf)(const std::string& root))
+{
+    try {
+        if (path.empty())
+            return false;
+        const char letter = UpperChar(path[0]);
+        if (letter < 'A' || letter > 'Z' || driveTypeOf(std::string(1, letter) + ":\\") != DRIVE_CDROM)
+            return false;
+        const std::string device = std::string("\\\\.\\") + letter + ":";
+        FileHandle drive(CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        WritelnText("EjectCD-2: " + device + " " + HandleText(drive.get()));
+        if (!drive)
+            drive.reset(CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        WritelnText("EjectCD-3: " + device + " " + HandleText(drive.get()));
+        if (!drive)
+            return false;
+        DWORD returned = 0;
+        return DeviceIoControl(drive.get(), IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned, nullptr) !=
+               FALSE;
+    } catch (...) {
+        return false;
+    }
 }

@@ -1645,6 +1645,24 @@ std::string GetLocalComputerName()
     return NameFrom(GetComputerNameA);
 }
 
+std::string GetWindowsVersionKey()
+{
+    return IsWinNT() ? "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
+                     : "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+}
+
+std::string GetRegisteredOwner()
+{
+    // An owner stored empty counts as none.
+    const std::string owner = TrimText(ReadRegString(GetWindowsVersionKey(), "RegisteredOwner", "", IsWin64()));
+    return owner.empty() ? GetLoggedUserName() : owner;
+}
+
+std::string GetRegisteredOrganization()
+{
+    return TrimText(ReadRegString(GetWindowsVersionKey(), "RegisteredOrganization", "", IsWin64()));
+}
+
 std::string GetAccountDomain(const std::string& account)
 {
     DWORD sidSize = 0;

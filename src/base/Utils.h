@@ -241,6 +241,13 @@ bool WriteIniInt64(const std::string& fileName, const std::string& section, cons
 // The logged-on user's name and the computer's name, trimmed; empty when the system does not say.
 std::string GetLoggedUserName();
 std::string GetLocalComputerName();
+// HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion ("Windows" without " NT" on
+// Windows 9x).
+std::string GetWindowsVersionKey();
+// The registered owner (the user name when none is stored) and organisation, from the 64-bit view on
+// 64-bit Windows.
+std::string GetRegisteredOwner();
+std::string GetRegisteredOrganization();
 // The domain of an account on the local system, empty when it cannot be looked up.
 std::string GetAccountDomain(const std::string& account);
 std::string GetCurrentDomainName();

@@ -287,6 +287,53 @@ TEST(Files, LockedReadOnlyAndHiddenFiles)
     EXPECT_TRUE(GetFileAttributesA(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
+TEST(Files, DiskRoots)
+{
+    struct Case {
+        std::string path;
+        bool driveOnly;
+        std::string root;
+    } const cases[] = {
+        {"C:\\Temp\\Setup", false, "C:\\Temp"},
+        {"C:/Temp/x", false, "C:\\Temp"},
+        {"C:\\Temp\\", false, "C:\\Temp"},
+        {"C:\\Temp", false, "C:\\Temp"},
+        {"C:\\", false, "C:\\"},
+        {"C:", false, "C:\\"},
+        {"d", false, "D:\\"},
+        {"c:\\temp\\x", true, "C:\\"},
+        {"", false, ""},
+        {"", true, ""},
+        {"\\\\server\\share\\x", false, "\\\\server"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DiskRootOf(c.path, c.driveOnly), c.root) << c.path << " " << c.driveOnly;
+}
+
+TEST(Files, FreeSpace)
+{
+    TempDir dir("files");
+    // Other tests write meanwhile: compare with the system's figure within a margin.
+    ULARGE_INTEGER available;
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, nullptr, nullptr));
+    const double expected = static_cast<double>(available.QuadPart);
+    const double margin = 512.0 * 1048576;
+    ASSERT_EQ(dir.path().substr(0, 2), "C:");
+    for (const std::string& path : {dir.path(), dir / "not\\yet\\there.txt", std::string("C:"),
+                                    std::string("c:/windows/system32"), std::string("C:\\no such folder\\x")})
+        EXPECT_NEAR(GetFreeDiskSpace(path), expected, margin) << path;
+    EXPECT_GT(GetFreeDiskSpace(""), 0);  // the current drive
+
+    const DWORD drives = GetLogicalDrives();
+    char missing = 0;
+    for (char letter = 'Z'; letter >= 'D' && !missing; --letter)
+        if (!(drives & (1u << (letter - 'A'))))
+            missing = letter;
+    ASSERT_NE(missing, 0);
+    EXPECT_EQ(GetFreeDiskSpace(std::string(1, missing) + ":\\Temp"), -1) << missing;
+    EXPECT_EQ(GetFreeDiskSpace("\\\\server\\share\\folder"), -1);
+}
+
 TEST(Files, DosDateBecomesTheLastWriteTime)
 {
     TempDir dir("files");

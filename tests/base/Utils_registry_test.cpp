@@ -137,6 +137,22 @@ TEST_F(RegistryTest, EveryRootSpellingReadsTheSameKey)
     EXPECT_EQ(ReadRegString("HKLM\\"s + kTestKey, "Text", "def", false), "def");
 }
 
+TEST(UtilsRegistry, WindowsVersionKeyOwnerAndOrganization)
+{
+    const std::string key = GetWindowsVersionKey();
+    EXPECT_EQ(key, IsWinNT() ? "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
+                             : "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion");
+    EXPECT_NE(ReadRegString(key, "CurrentVersion", "", IsWin64()), "");  // the key is there
+
+    // This system stores the owner as an empty text: the user name stands in.
+    const std::string stored = ReadRegString(key, "RegisteredOwner", "<none>", IsWin64());
+    if (TrimText(stored).empty() || stored == "<none>")
+        EXPECT_EQ(GetRegisteredOwner(), GetLoggedUserName());
+    else
+        EXPECT_EQ(GetRegisteredOwner(), TrimText(stored));
+    EXPECT_EQ(GetRegisteredOrganization(), TrimText(ReadRegString(key, "RegisteredOrganization", "", IsWin64())));
+}
+
 TEST(UtilsRegistry, UserComputerAndDomain)
 {
     char env[256];

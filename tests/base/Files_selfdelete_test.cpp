@@ -1,0 +1,157 @@
+// Files: the batch that deletes a program's file after it has ended: its text, and real runs of a
+// helper program that leaves it and exits, and of a batch that has to give up.
+#include <gtest/gtest.h>
+
+#include "Files.h"
+#include "Handles.h"
+#include "TestSupport.h"
+#include "Utils.h"
+
+using testing_support::DirExists;
+using testing_support::FileExists;
+using testing_support::TempDir;
+
+namespace {
+
+// Polls cond every 100 ms for at most timeoutMs; its last answer.
+template <typename Cond>
+bool WaitFor(Cond cond, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > timeoutMs)
+            return cond();
+        Sleep(100);
+    }
+    return true;
+}
+
+TEST(FilesSelfDelete, BatchText)
+{
+    EXPECT_EQ(SelfDeleteBatchName(1234), "_DEL_ME_1234.BAT");
+    EXPECT_EQ(SelfDeleteBatch("C:\\T\\SETUP_1\\Y_Setup.exe", "C:\\T\\SETUP_1", "C:\\T\\_DEL_ME_7.BAT", true, true),
+              "@ECHO OFF\r\n"
+              "SET N=\r\n"
+              "SET M=\r\n"
+              ":START\r\n"
+              "DEL /F \"C:\\T\\SETUP_1\\Y_Setup.exe\"\r\n"
+              "IF NOT EXIST \"C:\\T\\SETUP_1\\Y_Setup.exe\" GOTO DONE\r\n"
+              "SET N=%N%x\r\n"
+              "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
+              "SET N=\r\n"
+              "SET M=%M%x\r\n"
+              "IF \"%M%\"==\"xxxxxxxxxxxx\" GOTO DONE\r\n"
+              ":WAIT\r\n"
+              "ping -n 2 127.0.0.1 >nul\r\n"
+              "GOTO START\r\n"
+              ":DONE\r\n"
+              "RD \"C:\\T\\SETUP_1\"\r\n"
+              "DEL \"C:\\T\\_DEL_ME_7.BAT\"\r\n");
+
+    const std::string withoutDir = SelfDeleteBatch("C:\\A\\X_Agent.exe", "C:\\A", "C:\\T\\_DEL_ME_7.BAT", false, true);
+    EXPECT_EQ(withoutDir.find("RD "), std::string::npos);
+    EXPECT_NE(withoutDir.find(":DONE\r\nDEL \"C:\\T\\_DEL_ME_7.BAT\"\r\n"), std::string::npos);
+
+    // Older systems have no DEL /F: the read-only attribute goes first.
+    EXPECT_NE(SelfDeleteBatch("C:\\A\\X.exe", "C:\\A", "C:\\T\\B.BAT", false, false)
+                  .find(":START\r\nATTRIB -R \"C:\\A\\X.exe\"\r\nDEL \"C:\\A\\X.exe\"\r\nIF NOT EXIST"),
+              std::string::npos);
+    EXPECT_NE(SelfDeleteBatch("C:\\A\\X.exe", "C:\\A", "C:\\T\\B.BAT", false, true, 3).find("\"%M%\"==\"xxx\""),
+              std::string::npos);
+}
+
+TEST(FilesSelfDelete, BatchPathsAreOemTextWithoutExpansion)
+{
+    ASSERT_EQ(GetACP(), 1252u);
+    ASSERT_EQ(GetOEMCP(), 437u);
+    struct Case {
+        std::string exe, batchPath;  // batchPath empty: no batch can be written
+    } const cases[] = {
+        {"C:\\100% sure\\a.exe", "C:\\100%% sure\\a.exe"},
+        {"C:\\%PATH%\\a.exe", "C:\\%%PATH%%\\a.exe"},
+        {"C:\\Gr\xFC\xDF\xE4\\a.exe", "C:\\Gr\x81\xE1\x84\\a.exe"},  // u-umlaut, sharp s, a-umlaut
+        {"C:\\a & b (c)\\a.exe", "C:\\a & b (c)\\a.exe"},             // quoted, so kept as they are
+        {"C:\\Euro\x80\\a.exe", ""},                                  // no OEM form
+        {"C:\\\xC3\\a.exe", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = SelfDeleteBatch(c.exe, "C:\\A", "C:\\T\\B.BAT", false, true);
+        if (c.batchPath.empty())
+            EXPECT_EQ(text, "") << c.exe;
+        else
+            EXPECT_NE(text.find("DEL /F \"" + c.batchPath + "\"\r\n"), std::string::npos) << c.exe;
+    }
+    // The folder counts only when it is to be removed; the batch path always.
+    EXPECT_NE(SelfDeleteBatch("C:\\A\\a.exe", "C:\\\x80", "C:\\T\\B.BAT", false, true), "");
+    EXPECT_EQ(SelfDeleteBatch("C:\\A\\a.exe", "C:\\\x80", "C:\\T\\B.BAT", true, true), "");
+    EXPECT_EQ(SelfDeleteBatch("C:\\A\\a.exe", "C:\\A", "C:\\\x80\\B.BAT", false, true), "");
+}
+
+// Starts a copy of the helper in folder and waits for it to end; its process id, 0 on failure.
+DWORD RunHelperCopy(const std::string& exe, bool removeDir)
+{
+    std::string cmd = '"' + exe + '"' + (removeDir ? " /removeDir" : "");
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 0;
+    FileHandle process(pi.hProcess);
+    FileHandle thread(pi.hThread);
+    if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 1);
+        return 0;
+    }
+    return pi.dwProcessId;
+}
+
+TEST(FilesSelfDelete, ProgramFileAndFolderGoAfterTheProgramEnds)
+{
+    TempDir work("selfdel");
+    // A folder name that the command processor would expand or misread if written as it stands.
+    const std::string folder = work / "SETUP 1%PATH% \xE4";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string exe = folder + "\\Y_Setup.exe";
+    ASSERT_TRUE(CopyFileA(SELF_DELETE_HELPER, exe.c_str(), FALSE));
+    ASSERT_TRUE(SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const DWORD pid = RunHelperCopy(exe, true);
+    ASSERT_NE(pid, 0u);
+    const std::string bat = GetTempDir(true) + SelfDeleteBatchName(pid);
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(exe) && !DirExists(folder) && !FileExists(bat); }, 30000))
+        << "exe " << FileExists(exe) << ", folder " << DirExists(folder) << ", batch " << FileExists(bat);
+}
+
+TEST(FilesSelfDelete, FolderStaysWithoutRemoveDir)
+{
+    TempDir work("selfdel");
+    const std::string exe = work / "X_Agent.exe";
+    ASSERT_TRUE(CopyFileA(SELF_DELETE_HELPER, exe.c_str(), FALSE));
+
+    const DWORD pid = RunHelperCopy(exe, false);
+    ASSERT_NE(pid, 0u);
+    const std::string bat = GetTempDir(true) + SelfDeleteBatchName(pid);
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(exe) && !FileExists(bat); }, 30000));
+    EXPECT_TRUE(DirExists(work.path()));
+}
+
+TEST(FilesSelfDelete, BatchGivesUpOnAFileThatStays)
+{
+    TempDir work("selfdel");
+    const std::string exe = work / "held.exe";
+    const std::string bat = work / "_DEL_ME_held.BAT";
+    ASSERT_TRUE(testing_support::WriteBytes(exe, "MZ"));
+    FileHandle holder(CreateFileA(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(WriteStringToFile(bat, SelfDeleteBatch(exe, work.path(), bat, true, true, 1)));
+
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(testing_support::RunProgram("cmd.exe /c \"" + bat + "\"", 60000), 0);
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 5000u);  // ten tries with a pause between them
+    EXPECT_TRUE(FileExists(exe));
+    EXPECT_FALSE(FileExists(bat));
+    EXPECT_TRUE(DirExists(work.path()));  // not empty, so it stays
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// Files: tree searches and deletion on temporary trees (never the real drives), and a host-made tree
+// with links that must be neither followed nor emptied.
+#include <gtest/gtest.h>
+
+#include "Files.h"
+#include "TestSupport.h"
+
+using testing_support::DirExists;
+using testing_support::FileExists;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+namespace {
+
+// root\a\b\c\target.txt, root\x\target.txt\ (a folder), root\h\ (hidden) with hidden.txt,
+// root\top.txt.
+void MakeTree(const std::string& root)
+{
+    for (const char* sub : {"\\a", "\\a\\b", "\\a\\b\\c", "\\x", "\\x\\target.txt", "\\h"})
+        ASSERT_TRUE(CreateDirectoryA((root + sub).c_str(), nullptr)) << sub;
+    ASSERT_TRUE(WriteBytes(root + "\\a\\b\\c\\target.txt", "t"));
+    ASSERT_TRUE(WriteBytes(root + "\\h\\hidden.txt", "h"));
+    ASSERT_TRUE(WriteBytes(root + "\\top.txt", "top"));
+    ASSERT_TRUE(SetFileAttributesA((root + "\\h").c_str(), FILE_ATTRIBUTE_HIDDEN));
+}
+
+int MissingDriveType()
+{
+    // A type that no drive of this system has, or -1.
+    for (int type : {DRIVE_RAMDISK, DRIVE_REMOTE, DRIVE_CDROM, DRIVE_REMOVABLE}) {
+        bool used = false;
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            used = used || GetDriveTypeA((std::string(1, letter) + ":\\").c_str()) == static_cast<UINT>(type);
+        if (!used)
+            return type;
+    }
+    return -1;
+}
+
+TEST(FilesTree, FindFileInTree)
+{
+    TempDir dir("tree");
+    MakeTree(dir.path());
+    const std::string& root = dir.path();
+    EXPECT_EQ(FindFileInTree(root, "target.txt"), root + "\\a\\b\\c\\target.txt");  // not the folder x\target.txt
+    EXPECT_EQ(FindFileInTree(root + "\\", "target.txt"), root + "\\a\\b\\c\\target.txt");
+    EXPECT_EQ(FindFileInTree(root, "TOP.TXT"), root + "\\TOP.TXT");
+    EXPECT_EQ(FindFileInTree(root, "hidden.txt"), "");  // hidden folders are not entered
+    EXPECT_EQ(FindFileInTree(root, "missing.txt"), "");
+    EXPECT_EQ(FindFileInTree(root + "\\missing", "target.txt"), "");
+}
+
+TEST(FilesTree, FindFolderInTree)
+{
+    TempDir dir("tree");
+    MakeTree(dir.path());
+    const std::string& root = dir.path();
+    EXPECT_EQ(FindFolderInTree(root, "b\\c"), root + "\\a\\b\\c");
+    EXPECT_EQ(FindFolderInTree(root, "A\\B"), root + "\\a\\b");  // letter case ignored
+    EXPECT_EQ(FindFolderInTree(root, "x\\target.txt"), root + "\\x\\target.txt");
+    EXPECT_EQ(FindFolderInTree(root + "\\a\\b", "a\\b"), root + "\\a\\b");  // the root itself
+    EXPECT_EQ(FindFolderInTree(root, "h"), "");
+    EXPECT_EQ(FindFolderInTree(root, "b\\x"), "");
+}
+
+TEST(FilesTree, DriveSearchesOnlyWhereTheTypeMatches)
+{
+    TempDir dir("tree");
+    MakeTree(dir.path());
+    // No drive has a negative type; a type no drive has is not searched either.
+    EXPECT_EQ(FindFileOnDrives("target.txt", -1), "");
+    EXPECT_EQ(FindFolderOnDrives("a\\b\\c", -1), "");
+    const int unused = MissingDriveType();
+    ASSERT_GE(unused, 0);
+    EXPECT_EQ(FindFileOnDrives("target.txt", unused), "");
+    EXPECT_EQ(FindFolderOnDrives("a\\b\\c", unused), "");
+
+    // An absolute folder is only checked, never searched for.
+    const std::string absolute = dir.path() + "\\a\\b";
+    const UINT type = GetDriveTypeA(absolute.substr(0, 3).c_str());
+    EXPECT_EQ(FindFolderOnDrives(absolute, static_cast<int>(type)), absolute);
+    EXPECT_EQ(FindFolderOnDrives(absolute, unused), "");
+    EXPECT_EQ(FindFolderOnDrives(dir.path() + "\\missing", static_cast<int>(type)), "");
+    EXPECT_EQ(FindFolderOnDrives(dir.path() + "\\top.txt", static_cast<int>(type)), "");
+}
+
+TEST(FilesTree, DeleteFilesByMask)
+{
+    TempDir dir("mask");
+    const std::string& root = dir.path();
+    for (const char* name : {"a.tmp", "b.tmp", "c.tmp", "d.tmp", "keep.txt"})
+        ASSERT_TRUE(WriteBytes(dir / name, name));
+    ASSERT_TRUE(CreateDirectoryA((dir / "sub.tmp").c_str(), nullptr));
+    SetFileAttributesA((dir / "b.tmp").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA((dir / "c.tmp").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesA((dir / "d.tmp").c_str(), FILE_ATTRIBUTE_SYSTEM);
+
+    EXPECT_TRUE(DeleteFilesByMask(root + "\\*.tmp", true));
+    for (const char* name : {"a.tmp", "b.tmp", "c.tmp", "d.tmp"})
+        EXPECT_FALSE(FileExists(dir / name)) << name;
+    EXPECT_TRUE(FileExists(dir / "keep.txt"));
+    EXPECT_TRUE(DirExists(dir / "sub.tmp"));  // folders never match
+
+    EXPECT_FALSE(DeleteFilesByMask(root + "\\*.tmp", true));  // only the folder is left
+    EXPECT_FALSE(DeleteFilesByMask(root + "\\missing\\*.*", true));
+    EXPECT_TRUE(DeleteFilesByMask(root + "/keep.txt", false));  // the folder part may end in "/"
+    EXPECT_FALSE(FileExists(dir / "keep.txt"));
+}
+
+TEST(FilesTree, DeleteDirTree)
+{
+    EXPECT_FALSE(DeleteDirTree("", true));
+    {
+        TempDir dir("del");
+        EXPECT_FALSE(DeleteDirTree(dir / "missing", true));
+        ASSERT_TRUE(CreateDirectoryA((dir / "empty").c_str(), nullptr));
+        EXPECT_TRUE(DeleteDirTree(dir / "empty", false));
+        EXPECT_FALSE(DirExists(dir / "empty"));
+    }
+    {
+        TempDir dir("del");
+        const std::string root = dir / "work";
+        ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+        for (const char* sub : {"\\a", "\\a\\b", "\\c"})
+            ASSERT_TRUE(CreateDirectoryA((root + sub).c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(root + "\\a\\b\\ro.txt", "x"));
+        ASSERT_TRUE(WriteBytes(root + "\\a\\h.txt", "x"));
+        ASSERT_TRUE(WriteBytes(root + "\\top.txt", "x"));
+        SetFileAttributesA((root + "\\a\\b\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesA((root + "\\a\\h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        EXPECT_TRUE(DeleteDirTree(root, true));
+        EXPECT_FALSE(DirExists(root));
+    }
+    {
+        // A hidden subfolder is left, and with it the tree.
+        TempDir dir("del");
+        const std::string root = dir / "work";
+        ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((root + "\\hid").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((root + "\\plain").c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(root + "\\plain\\f.txt", "x"));
+        ASSERT_TRUE(SetFileAttributesA((root + "\\hid").c_str(), FILE_ATTRIBUTE_HIDDEN));
+        EXPECT_FALSE(DeleteDirTree(root, true));
+        EXPECT_TRUE(DirExists(root + "\\hid"));
+        EXPECT_FALSE(DirExists(root + "\\plain"));
+    }
+}
+
+class LinkedTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!DirExists(tree_))
+            GTEST_SKIP() << "the tree with links is made by the ctest fixture files_links";
+        // Wine shows a host link to a folder as a folder that is a reparse point.
+        const DWORD attributes = GetFileAttributesA((tree_ + "\\outside").c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+    const std::string base_ = FILES_LINKS_DIR;
+    const std::string tree_ = base_ + "\\tree";
+    const std::string victim_ = base_ + "\\victim";
+};
+
+TEST_F(LinkedTree, SearchesNeitherFollowLinksNorLoop)
+{
+    EXPECT_EQ(FindFileInTree(tree_, "deep.txt"), tree_ + "\\a\\b\\deep.txt");
+    EXPECT_EQ(FindFileInTree(tree_, "only_in_victim.txt"), "");
+    EXPECT_EQ(FindFileInTree(tree_, "nowhere.txt"), "");  // ends in spite of the loop a\loop -> tree
+    EXPECT_EQ(FindFolderInTree(tree_, "loop\\a"), "");
+    EXPECT_EQ(FindFolderInTree(tree_, "a\\b"), tree_ + "\\a\\b");
+}
+
+TEST_F(LinkedTree, DeletionRemovesLinksWithoutEnteringThem)
+{
+    DeleteDirTree(tree_, true);
+    // Everything of the tree itself is gone; what the links point to is untouched. (Where the system
+    // can remove the links, the tree is gone altogether.)
+    EXPECT_FALSE(FileExists(tree_ + "\\a\\b\\deep.txt"));
+    EXPECT_FALSE(DirExists(tree_ + "\\a\\b"));
+    EXPECT_TRUE(FileExists(victim_ + "\\keep.txt"));
+    EXPECT_TRUE(FileExists(victim_ + "\\only_in_victim.txt"));
+
+    // A link given as the tree itself is removed as a link, too.
+    DeleteDirTree(tree_ + "\\outside", true);
+    EXPECT_TRUE(FileExists(victim_ + "\\keep.txt"));
+}
+
+} // namespace
