@@ -122,6 +122,21 @@ TEST(FilesSelfDelete, ProgramFileAndFolderGoAfterTheProgramEnds)
         << "exe " << FileExists(exe) << ", folder " << DirExists(folder) << ", batch " << FileExists(bat);
 }
 
+TEST(FilesSelfDelete, ShortNamesStandInForPathsWithoutAnOemForm)
+{
+    TempDir work("selfdel");
+    const std::string folder = work / "Euro \x80 sign";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string exe = folder + "\\Y_Setup.exe";
+    ASSERT_TRUE(CopyFileA(SELF_DELETE_HELPER, exe.c_str(), FALSE));
+    ASSERT_EQ(SelfDeleteBatch(exe, folder, "C:\\T\\B.BAT", true, true), "");
+
+    const DWORD pid = RunHelperCopy(exe, true);
+    ASSERT_NE(pid, 0u);
+    const std::string bat = GetTempDir(true) + SelfDeleteBatchName(pid);
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(exe) && !DirExists(folder) && !FileExists(bat); }, 30000));
+}
+
 TEST(FilesSelfDelete, FolderStaysWithoutRemoveDir)
 {
     TempDir work("selfdel");
