@@ -1,0 +1,15 @@
+# Fixture programs for the version tests: one source, built with each of the version resources beside
+# it and once without any, into build/fixtures.
+set(_ver_dir ${CMAKE_CURRENT_LIST_DIR}/fixtures)
+set(_ver_targets "")
+foreach(_ver VersionProbe VersionProbeOtherLang VersionProbeNoFixed VersionProbeShortFixed VersionProbeBare)
+    set(_ver_sources ${_ver_dir}/VersionProbe.cpp)
+    if(NOT _ver STREQUAL "VersionProbeBare")
+        list(APPEND _ver_sources ${_ver_dir}/${_ver}.rc)
+    endif()
+    add_executable(${_ver} ${_ver_sources})
+    target_link_libraries(${_ver} PRIVATE stubcore)
+    set_target_properties(${_ver} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+    list(APPEND _ver_targets ${_ver})
+endforeach()
+add_dependencies(Utils_version_test ${_ver_targets})
