@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ChildRun.h"
+#include "KSUB.h"
 #include "TestSupport.h"
 #include "Utils.h"
 #include "Win64.h"
@@ -178,6 +179,126 @@ TEST(UtilsOs, DeveloperModeFromEnvironment)
                   0);
         const std::string expected = on ? "11" : "00";
         EXPECT_EQ(ReadBytes(report), expected) << "DVX=" << value.value_or("(unset)");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Child: reports what this copy learns about the Windows version it runs on.
+TEST(ChildProbe, OsVersion)
+{
+    const std::string report = ChildReportPath();
+    if (report.empty())
+        GTEST_SKIP() << "runs as a child of VersionSwitchedPerProgram";
+    std::string version, name, sp;
+    int build = 0;
+    uint32_t flags = 0;
+    GetOSInfo(version, name, sp, build, flags);
+    char hex[16];
+    snprintf(hex, sizeof hex, "0x%X", flags);
+    auto bit = [](bool b) { return b ? "1" : "0"; };
+    WriteBytes(report, version + "|" + name + "|" + sp + "|" + std::to_string(build) + "|" + hex + "|" +
+                           bit(IsWinNT()) + bit(IsWinXP()) + bit(IsWin8OrLater()) + bit(IsWinServer()) + "|" +
+                           std::to_string(GetOSFlags() == flags));
+}
+
+// Sets the Windows version Wine reports to one program for as long as it lives.
+class WineVersionFor {
+public:
+    WineVersionFor(const std::string& exeName, const std::string& version)
+        : key_("Software\\Wine\\AppDefaults\\" + exeName)
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr) == ERROR_SUCCESS) {
+            ok_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                                 static_cast<DWORD>(version.size() + 1)) == ERROR_SUCCESS;
+            RegCloseKey(key);
+        }
+    }
+    ~WineVersionFor() { RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string key_;
+    bool ok_ = false;
+};
+
+const char* const kWin10Manifest = "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a";
+const char* const kWin81Manifest = "1f676c76-80e1-4239-95bb-83d0f6d0da78";
+
+std::string ManifestFor(const char* supportedOs)
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                       "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
+                       "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\r\n"
+                       "    <application><supportedOS Id=\"{") +
+           supportedOs + "}\"/></application>\r\n  </compatibility>\r\n</assembly>\r\n";
+}
+
+struct WineVersionCase {
+    const char* wine;      // the AppDefaults setting
+    const char* manifest;  // supportedOS of a manifest beside the program, or nullptr
+    const char* version;
+    const char* servicePack;
+    int build;
+    const char* name32;  // on 32-bit Windows
+    uint32_t flags32;
+    const char* name64;  // on 64-bit Windows (Wine's default prefix)
+    uint32_t flags64;
+    const char* tests;  // IsWinNT, IsWinXP, IsWin8OrLater, IsWinServer
+};
+
+TEST(UtilsOs, VersionSwitchedPerProgram)
+{
+    const bool win64 = IsWin64();
+    const std::string kernel = GetKernel32ProductVersion();  // 10.0.<build>.x under Wine
+    const int kernelBuild = static_cast<int>(SUB::GetInt64("." + kernel + ".", 2, -1));
+    const WineVersionCase cases[] = {
+        {"win95", nullptr, "4.0", "", 950, "95", 0x1, "95", 0x1, "0000"},
+        {"win98", nullptr, "4.10", "A", 2222, "98", 0x2, "98", 0x2, "0000"},
+        {"winme", nullptr, "4.90", "", 3000, "ME", 0x4, "ME", 0x4, "0000"},
+        {"nt40", nullptr, "4.0", "Service Pack 6a", 1381, "NT", 0x8, "NT", 0x8, "1000"},
+        {"win2k", nullptr, "5.0", "Service Pack 4", 2195, "2000", 0x10, "2000", 0x10, "1000"},
+        {"winxp", nullptr, "5.1", "Service Pack 3", 2600, "XP", 0x20, "XP", 0x20, "1100"},
+        {"win2003", nullptr, "5.2", "Service Pack 2", 3790, "2003", 0x40, "XP.64", 0x100, "1001"},
+        {"vista", nullptr, "6.0", "Service Pack 2", 6002, "Vista", 0x80, "Vista.64", 0x200, "1000"},
+        {"win2008", nullptr, "6.0", "Service Pack 2", 6002, "2008", 0x1000, "2008.64", 0x2000, "1001"},
+        // Wine 8.0 gives "win7" a server product type and "win2008r2" a workstation one.
+        {"win7", nullptr, "6.1", "Service Pack 1", 7601, "7", 0x400, "2008R2.64", 0x4000, "1001"},
+        {"win2008r2", nullptr, "6.1", "Service Pack 1", 7601, "7", 0x400, "7.64", 0x800, "1000"},
+        {"win8", nullptr, "6.2", "", 9200, "8", 0x8000, "8.64", 0x10000, "1010"},
+        // Without a manifest that names Windows 10 the system reports 6.2 ...
+        {"win10", nullptr, "6.2", "", 9200, "8", 0x8000, "8.64", 0x10000, "1010"},
+        {"win10", kWin10Manifest, "10.0", "", kernelBuild, "10", 0x200000, "10.64", 0x400000, "1010"},
+        // ... and with one that names 8.1 it reports 6.3, which kernel32's version corrects.
+        {"win10", kWin81Manifest, "10.0", "", kernelBuild, "10", 0x200000, "10.64", 0x400000, "1010"},
+        {"win81", kWin81Manifest, "10.0", "", kernelBuild, "10", 0x200000, "10.64", 0x400000, "1010"},
+    };
+    TempDir dir("osver");
+    int n = 0;
+    for (const WineVersionCase& c : cases) {
+        const std::string exeName =
+            "OsProbe" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(n++) + ".exe";
+        const std::string exe = dir / exeName;
+        ASSERT_TRUE(CopyFileA(OwnProgramPath().c_str(), exe.c_str(), FALSE));
+        if (c.manifest) {
+            ASSERT_TRUE(WriteBytes(exe + ".manifest", ManifestFor(c.manifest)));
+        }
+        WineVersionFor setting(exeName, c.wine);
+        ASSERT_TRUE(setting.ok());
+        const std::string report = dir / "report.txt";
+        DeleteFileA(report.c_str());
+        const std::string label = std::string(c.wine) + (c.manifest ? " with manifest " + std::string(c.manifest) : "");
+        ASSERT_EQ(RunChildTests("\"" + exe + "\"", "ChildProbe.OsVersion", report), 0) << label;
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%X", win64 ? c.flags64 : c.flags32);
+        const std::string expected = std::string(c.version) + "|" + (win64 ? c.name64 : c.name32) + "|" +
+                                     c.servicePack + "|" + std::to_string(c.build) + "|" + hex + "|" + c.tests +
+                                     "|1";
+        EXPECT_EQ(ReadBytes(report), expected) << label;
     }
 }
 
