@@ -383,6 +383,14 @@ void LogException(const std::exception& e, const std::string& method, const std:
     LogException(std::string(e.what()), method, remark);
 }
 
+void LogCaughtException(const char* errMsg, const char* method) noexcept
+{
+    try {
+        LogException(std::string(errMsg ? errMsg : ""), std::string(method ? method : ""), "");
+    } catch (...) {
+    }
+}
+
 void YieldX(unsigned ms)
 {
     MSG msg;

@@ -74,6 +74,25 @@ unsigned DefaultYieldStep(int64_t totalMs);
 // Milliseconds from the performance counter (the tick count where it has no frequency).
 int64_t PerfMilliseconds();
 
+// LogException that never throws itself (a failure to write the line is dropped).
+void LogCaughtException(const char* errMsg, const char* method) noexcept;
+// Runs the body of a window procedure (or any other system callback) so that nothing it throws leaves
+// the callback: on this target an exception cannot unwind through the system's frames and would end
+// the process. What is caught is written as an exception line under procName; the callback then
+// answers onError.
+template <typename Body>
+LRESULT CatchInCallback(const char* procName, LRESULT onError, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), procName);
+    } catch (...) {
+        LogCaughtException("unknown exception", procName);
+    }
+    return onError;
+}
+
 // ---- Operating system, program paths and command line ----------------------------------------------
 
 bool IsLeadByte(char c);

@@ -33,22 +33,28 @@ std::string OwnProgramPath()
     return std::string(buf, n);
 }
 
-long RunChildTests(const std::string& commandLine, const std::string& filter, const std::string& reportPath,
-                   const ChildEnv& env, DWORD timeoutMs)
+ChildEnvironment::ChildEnvironment(const std::string& filter, const std::string& reportPath, const ChildEnv& env)
 {
-    // The child inherits this process's environment: set the variables for the start, then restore.
     ChildEnv all = env;
     all.emplace_back("GTEST_FILTER", filter);
     all.emplace_back("STUB_CHILD_REPORT", reportPath);
-    ChildEnv saved;
     for (const auto& [name, value] : all) {
-        saved.emplace_back(name, GetEnv(name));
+        saved_.emplace_back(name, GetEnv(name));
         SetEnv(name, value);
     }
-    const long code = RunProgram(commandLine, timeoutMs);
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+}
+
+ChildEnvironment::~ChildEnvironment()
+{
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
         SetEnv(it->first, it->second);
-    return code;
+}
+
+long RunChildTests(const std::string& commandLine, const std::string& filter, const std::string& reportPath,
+                   const ChildEnv& env, DWORD timeoutMs, const std::string& currentDir)
+{
+    ChildEnvironment childEnv(filter, reportPath, env);
+    return RunProgram(commandLine, timeoutMs, currentDir);
 }
 
 std::string ChildReportPath()
