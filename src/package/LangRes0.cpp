@@ -1,0 +1,38 @@
+// LangRes0: texts from the per-language INI file (see LangRes0.h).
+#include "LangRes0.h"
+
+#include <windows.h>
+
+#include "Utils.h"
+
+namespace {
+
+// The language whose file is read; nothing in the program changes it.
+const char* const LanguageName = "English";
+const char* const LanguageFileName = "Kirvan.language.ini";
+
+} // namespace
+
+std::string GetLanguageIniPath()
+{
+    return GetExeDir(true) + "HELP\\" + LanguageName + "\\" + LanguageFileName;
+}
+
+std::string ReadLanguageIni(const std::string& section, const std::string& key, const std::string& def)
+{
+    const std::string value = TrimChar(ReadIniString(GetLanguageIniPath(), section, key, ""), '|', false, true);
+    return value.empty() ? def : value;
+}
+
+std::string GetLangString(const std::string& key, const std::string& def)
+{
+    const DWORD attr = GetFileAttributesA(GetLanguageIniPath().c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY))
+        return def;
+    return ReadLanguageIni("STRINGS", key, def);
+}
+
+std::string GetLangStringArg(const std::string& key, const std::string& def, const std::string& argument)
+{
+    return ReplaceAll(GetLangString(key, def), "<?>", argument);
+}
