@@ -193,6 +193,7 @@ std::string RandomRangeText(int64_t low, int64_t high);
 std::string InsertThousandSeparators(const std::string& text);
 // value / divisor as text. decimals 2, 3 or 4 give that many decimals, any other positive number one,
 // rounded half away from zero with "." as decimal point; decimals <= 0 give the quotient rounded up.
+// A divisor of 0 gives 0.
 std::string FormatScaled(bool thousands, int decimals, int64_t value, int64_t divisor);
 std::string FormatKB(bool thousands, int decimals, int64_t value);
 std::string FormatMB(bool thousands, int decimals, int64_t value);
@@ -211,8 +212,8 @@ std::string PadLeft(const std::string& text, int width, char padChar);
 // Exactly parts numbers (missing ones 0), each zero-padded to width, joined by ".": commas count as
 // points and every character other than a digit or "." is dropped first.
 std::string NormalizeVersion(const std::string& version, int width, int parts);
-// Hexadecimal text (an optional leading "0x", then blanks around it allowed) to a number; only the
-// last 16 digits count. Empty text gives 0; any other character gives def.
+// Hexadecimal text to a number: a "0x" at the very start is dropped, then the text is trimmed; only
+// the last 16 digits count. An empty text gives 0, any character that is no digit gives def.
 int64_t HexToInt64(const std::string& text, int64_t def);
 // Two upper-case hexadecimal digits per byte, optionally with "0x" before and a blank after each byte
 // (and one more blank after every eighth byte).
