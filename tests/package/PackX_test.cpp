@@ -127,6 +127,17 @@ TEST(PackXPackage, TrailerBytesAsWritten)
     EXPECT_EQ(t.DataOffset, Fact("pkg_main.exe", "data_offset"));
     EXPECT_EQ(GetStoredSizeFromImage(image), Fact("pkg_main.exe", "stored_size"));
     EXPECT_EQ(GetStoredSizeFromImage(image), static_cast<int64_t>(image.size()));
+    // The same through an open handle, which stays open and usable.
+    HANDLE file = CreateFileA(Fixture("pkg_main.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(IsPEFile("", file));
+    EXPECT_EQ(ReadStoredSize(file), Fact("pkg_main.exe", "stored_size"));
+    PackageTrailer viaHandle{};
+    ReadPackageTrailer("", file, viaHandle);
+    EXPECT_EQ(TrailerToBytes(viaHandle), last);
+    EXPECT_EQ(GetFileSize(file, nullptr), image.size());
+    CloseHandle(file);
 }
 
 // The same package read from different ends: after appended bytes, from the real end, and with
