@@ -21,7 +21,8 @@ DATE = pw.dos_datetime(2024, 5, 17, 13, 45, 30)
 LANGS = [
     ("GERMAN", [("s1", "Hallo"), ("Charset", "0")]),
     ("  english ", [("s1", "Hello"), ("S2", "Second"), ("empty", ""), ("spaced  ", "v"),
-                    ("Charset", "238"), ("FontSize", "9pt"), ("FontName", "Arial")]),
+                    ("Charset", "238"), ("FontSize", "9pt"), ("FontName", "Arial"),
+                    ("BtnText", "|&OK|&Cancel|")]),
     ("FRENCH", [("s1", "Bonjour")]),
 ]
 

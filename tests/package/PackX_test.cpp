@@ -417,6 +417,7 @@ TEST(PackXLanguage, TextsOfTheChosenSection)
     EXPECT_EQ(info.GetCharset(), 238);
     EXPECT_EQ(info.GetFontSize(), 8);  // "9pt" is no number
     EXPECT_EQ(info.GetFontName(), "Arial");
+    EXPECT_EQ(info.GetLangText("BtnText", "d"), "|&OK|&Cancel|");  // a list inside a section
     // A later description with another table still answers from the first one's section.
     const TGFileInfo other(Fixture("lang_one.exe"));
     EXPECT_EQ(other.GetLangText("s1", "d"), "Hello");

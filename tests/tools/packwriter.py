@@ -105,25 +105,29 @@ def delimited(items, delimiter=None, avoid=b""):
     return delimiter + b"".join(i + delimiter for i in items)
 
 
-def lang_table(sections, outer="|", inner=None):
+def lang_table(sections, outer=None, inner=None):
     """The language text table: a delimited list of sections, each a delimited list of its own
     whose item 0 is the language name and whose other items are key=value texts.
 
     sections: list of (name, items); items is a list of (key, value) pairs or of raw item texts.
-    An empty table is the single byte 0x02, as the building tool writes it."""
+    Delimiters not given are chosen: the outer one occurs in no item of any section, each inner one
+    in no item of its section and differs from the outer one. An empty table is the single byte
+    0x02, as the building tool writes it."""
     if not sections:
         return b"\x02"
-    outer = as_bytes(outer)
-    written = []
+    texts = []
     for name, items in sections:
-        texts = [as_bytes(name)]
+        section = [as_bytes(name)]
         for item in items:
             if isinstance(item, tuple):
-                texts.append(as_bytes(item[0]) + b"=" + as_bytes(item[1]))
+                section.append(as_bytes(item[0]) + b"=" + as_bytes(item[1]))
             else:
-                texts.append(as_bytes(item))
-        written.append(delimited(texts, inner, avoid=outer))
-    return delimited(written, outer)
+                section.append(as_bytes(item))
+        texts.append(section)
+    if outer is None:
+        outer = delimited([t for section in texts for t in section])[:1]
+    outer = as_bytes(outer)
+    return delimited([delimited(section, inner, avoid=outer) for section in texts], outer)
 
 
 def _token_item(token, scramble, seed):
