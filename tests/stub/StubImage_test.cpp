@@ -7,21 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+#include "TestSupport.h"
 
-std::string ReadWholeFile(const char* path)
-{
-    std::string data;
-    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return data;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0)
-        data.append(buf, got);
-    CloseHandle(f);
-    return data;
-}
+namespace {
 
 uint32_t Le32(const std::string& d, size_t at)
 {
@@ -31,7 +19,7 @@ uint32_t Le32(const std::string& d, size_t at)
 
 TEST(StubImage, HeaderLayout)
 {
-    const std::string image = ReadWholeFile(TEST_STUB_EXE);
+    const std::string image = testing_support::ReadBytes(TEST_STUB_EXE);
     ASSERT_GT(image.size(), 0x400u) << TEST_STUB_EXE;
     EXPECT_EQ(image.substr(0, 2), "MZ");
     EXPECT_EQ(Le32(image, 0x3C), 0x100u);
