@@ -3,6 +3,9 @@
 
 #include <richedit.h>
 
+#include <algorithm>
+#include <string>
+
 #include "Handles.h"
 #include "KSUB.h"
 #include "Utils.h"
@@ -137,9 +140,11 @@ void SetRichText(MsgBoxState& st, const std::string& markedUp)
     if (bold.starts.empty())
         return;
     // Bold runs are wider than the plain measure: widen the pane until it asks for no more height.
+    // The pane reflows lazily after a resize, so it is asked for its request at once.
     int widest = size.width;
     for (int step = 0; step <= 20; ++step) {
         ResizeWindow(st.pane, size.width + 10 * step, size.height);
+        SendMessageA(st.pane, EM_REQUESTRESIZE, 0, 0);
         if (g_settings.requestedHeight <= size.height)
             return;
         widest = std::max(widest, g_settings.requestedWidth);
@@ -407,7 +412,7 @@ LRESULT HandleMsgBoxMessage(MsgBoxState& st, HWND wnd, UINT msg, WPARAM wParam, 
         // Also reached when the owner goes away without closing the box first.
         RestorePreviousWindow(st, false);
         st.done = true;
-        PostMessageA(nullptr, WM_NULL, 0, 0);  // wakes the box's loop if it is waiting
+        PostMessageA(nullptr, WM_NULL, 0, 0);  // wakes the loop when this came from another thread
         return 1;
     default:
         if (msg != 0 && msg == GetAutoPlayMsg())

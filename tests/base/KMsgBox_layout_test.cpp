@@ -236,8 +236,9 @@ TEST(KMsgBoxKeys, Decisions)
     for (const auto& c : cases) {
         const A action = DecideMsgBoxKey(c.msg, c.key, c.focused, c.captions);
         EXPECT_EQ(action.kind, c.kind) << c.name;
-        if (c.kind != A::None && c.kind != A::Close)
+        if (c.kind != A::None && c.kind != A::Close) {
             EXPECT_EQ(action.slot, c.slot) << c.name;
+        }
         EXPECT_EQ(action.consumed, c.consumed) << c.name;
     }
 }
