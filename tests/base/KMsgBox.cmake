@@ -1,8 +1,8 @@
-# Boxes under Xvfb: without a window manager, Wine waits two seconds for the X server to confirm that
-# a managed window was withdrawn each time one closes. The box tests run with unmanaged windows (Wine
-# then draws the caption itself), set for their program before it starts.
-add_test(NAME KMsgBox_unmanaged
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/winerun reg add
-            "HKCU\\Software\\Wine\\AppDefaults\\KMsgBox_test.exe\\X11 Driver" /v Managed /d N /f)
-set_tests_properties(KMsgBox_unmanaged PROPERTIES FIXTURES_SETUP kmsgbox_unmanaged)
-set_tests_properties(KMsgBox_test PROPERTIES FIXTURES_REQUIRED kmsgbox_unmanaged TIMEOUT 180)
+# The box tests activate windows and press keys at the focus, so they run on a Wine desktop of their
+# own (KMsgBox_desktop.reg, imported before the program starts): windows of other test programs can
+# then take neither the foreground nor the focus. A box there also closes at once, where a window of
+# the shared X display waits two seconds for the missing window manager.
+add_test(NAME KMsgBox_desktop
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/winerun reg import "Z:${CMAKE_CURRENT_LIST_DIR}/KMsgBox_desktop.reg")
+set_tests_properties(KMsgBox_desktop PROPERTIES FIXTURES_SETUP kmsgbox_desktop)
+set_tests_properties(KMsgBox_test PROPERTIES FIXTURES_REQUIRED kmsgbox_desktop TIMEOUT 180)
