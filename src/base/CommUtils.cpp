@@ -1,0 +1,117 @@
+// CommUtils: transfer-rate text and the HTML error page test (see CommUtils.h).
+#include "CommUtils.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Files.h"
+#include "Utils.h"
+
+namespace {
+
+uint32_t SystemTicks()
+{
+    return GetTickCount();
+}
+
+// A non-negative value with exactly two decimals, "." as decimal point, no grouping.
+std::string TwoDecimals(double value)
+{
+    const long long hundredths = std::llround(value * 100.0);
+    std::string frac = std::to_string(hundredths % 100);
+    if (frac.size() < 2)
+        frac.insert(0, 1, '0');
+    return std::to_string(hundredths / 100) + "." + frac;
+}
+
+bool IsExistingFile(const std::string& fileName)
+{
+    const DWORD attr = GetFileAttributesA(fileName.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+TBytesRate::TBytesRate(bool kbMode, bool mbMode, TickSource tickSource)
+    : TickWindow(5), ByteWindow(5), KBMode(kbMode), MBMode(mbMode),
+      tickSource_(tickSource ? tickSource : SystemTicks)
+{
+    Reset();
+}
+
+void TBytesRate::Reset()
+{
+    std::fill(TickWindow.begin(), TickWindow.end(), 0u);
+    std::fill(ByteWindow.begin(), ByteWindow.end(), 0);
+    RateText.clear();
+    LastUpdateTick = 0;
+    RateComputed = false;
+    SamplesSeen = 0;
+}
+
+std::string TBytesRate::Update(int32_t chunkBytes)
+{
+    const uint32_t now = tickSource_();
+    const int32_t span = PushSample(TickWindow, now, 0);
+    const int32_t bytes = PushSample(ByteWindow, chunkBytes, 1);
+    if (SamplesSeen < static_cast<int>(TickWindow.size()))
+        ++SamplesSeen;
+    const bool windowFull = SamplesSeen >= static_cast<int>(TickWindow.size());
+    const bool due = !RateComputed || static_cast<int32_t>(now - LastUpdateTick) > 500;
+    if (windowFull && span > 0 && due) {
+        LastUpdateTick = now;
+        RateComputed = true;
+        const double rate = static_cast<double>(bytes) / (span / 1000.0) / 1024.0;
+        RateText = TwoDecimals(rate);
+    }
+    return RateText;
+}
+
+std::string TBytesRate::FormatProgress(int32_t total, int32_t done, int32_t chunkBytes)
+{
+    std::string text;
+    if (MBMode)
+        text = FormatMB(true, 1, done) + "/" + FormatMB(true, 1, total) + " MB";
+    else if (KBMode)
+        text = FormatKB(true, 1, done) + "/" + FormatKB(true, 1, total) + " KB";
+    else
+        text = std::to_string(done) + "/" + std::to_string(total) + " BytesArr";
+    const std::string rate = Update(chunkBytes);
+    if (!rate.empty())
+        text += "   -   " + rate + " KB/Sec";
+    return text;
+}
+
+bool IsHttp404Page(const std::string& fileName, const std::string& pageText)
+{
+    std::string text = !fileName.empty() && IsExistingFile(fileName)
+                           ? ReadFileToString(fileName, 1000, false, 0)
+                           : pageText;
+    if (text.size() > 1000)
+        text.resize(1000);
+
+    const int title = PosNoCase("<TITLE", text);
+    const int code = PosNoCase("404", text);
+    const int titleEnd = PosNoCase("</TITLE>", text);
+    if (title > 0 && title < code && code < titleEnd)
+        return true;
+
+    const int html = PosNoCase("<HTML>", text);
+    const int head = PosNoCase("<HEAD>", text);
+    const int title2 = PosNoCase("<TITLE>", text);
+    return html > 0 && html < head && head < title2 && title2 < titleEnd;
+}
+
+std::string Http404Explanation(const std::string& url)
+{
+    return "<B>404 File Not Found...</B><P><P>URL:  " + url + "." +
+           "<P><P>Please make sure the file is available and access is allowed to this file.";
+}
+
+std::string BuildHttp404Message(const std::string& fileName, const std::string& pageText,
+                                const std::string& url, const std::string& def)
+{
+    return IsHttp404Page(fileName, pageText) ? Http404Explanation(url) : def;
+}

@@ -1,0 +1,599 @@
+// InetHTTP: HTTP downloads over WinINet (see InetHTTP.h).
+//
+// Every WinINet function is bound at run time from the system folder's WinINet.dll: a setup file
+// runs with administrator rights from wherever it was saved, and a library linked by name would be
+// looked for in that folder first.
+#include "InetHTTP.h"
+
+#include <cstring>
+#include <vector>
+
+#include "CommUtils.h"
+#include "Files.h"
+#include "Handles.h"
+#include "KProgBar.h"
+#include "KWriteln.h"
+#include "Utils.h"
+
+namespace {
+
+const char* const WinInetDll = "WinINet.dll";
+const char* const ProbeAgent = "HTTP_Connect_2";
+const char* const DownloadAgent = "HTTP_Connect_3";
+const DWORD DownloadTimeoutMs = 180000;
+const DWORD ReadBufferSize = 8192;
+
+using InternetGetConnectedStateFn = BOOL(WINAPI*)(LPDWORD, DWORD);
+using InternetCloseHandleFn = BOOL(WINAPI*)(HINTERNET);
+using InternetOpenAFn = HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
+using InternetOpenUrlAFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR);
+using HttpQueryInfoAFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD);
+using InternetReadFileFn = BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD);
+using InternetConnectAFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, INTERNET_PORT, LPCSTR, LPCSTR, DWORD,
+                                              DWORD, DWORD_PTR);
+using HttpOpenRequestAFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPCSTR*, DWORD,
+                                              DWORD_PTR);
+using HttpSendRequestAFn = BOOL(WINAPI*)(HINTERNET, LPCSTR, DWORD, LPVOID, DWORD);
+using InternetSetOptionAFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD);
+using InternetGetLastResponseInfoAFn = BOOL(WINAPI*)(LPDWORD, LPSTR, LPDWORD);
+
+// The library and its entry points, each bound on first use.
+struct WinInetProcs {
+    InternetGetConnectedStateFn getConnectedState = nullptr;
+    InternetCloseHandleFn closeHandle = nullptr;
+    InternetOpenAFn open = nullptr;
+    InternetOpenUrlAFn openUrl = nullptr;
+    HttpQueryInfoAFn queryInfo = nullptr;
+    InternetReadFileFn readFile = nullptr;
+    InternetConnectAFn connect = nullptr;
+    HttpOpenRequestAFn openRequest = nullptr;
+    HttpSendRequestAFn sendRequest = nullptr;
+    InternetSetOptionAFn setOption = nullptr;
+    InternetGetLastResponseInfoAFn lastResponseInfo = nullptr;
+};
+
+HMODULE winInet = nullptr;
+WinInetProcs procs;
+bool downloadAborted = false;
+
+template <typename F>
+F Bound(F& slot, const char* name)
+{
+    if (!slot)
+        slot = reinterpret_cast<F>(BindWinInetProc(winInet, WinInetDll, name));
+    return slot;
+}
+
+// Closes a WinINet handle; closing a session also closes the connections and requests made on it.
+struct InetTraits {
+    using Type = HINTERNET;
+    static HINTERNET None() { return nullptr; }
+    static bool IsValid(HINTERNET h) { return h != nullptr; }
+    static void Close(HINTERNET h) { DynInternetCloseHandle(h); }
+};
+using InetHandle = HandleOwner<InetTraits>;
+
+HINTERNET OpenSession(const char* agent)
+{
+    return DynInternetOpen(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The length of a leading "scheme://", 0 when url has none.
+size_t SchemeLength(const std::string& url)
+{
+    if (url.empty() || !IsAsciiLetter(url[0]))
+        return 0;
+    size_t i = 1;
+    while (i < url.size() && (IsAsciiLetter(url[i]) || (url[i] >= '0' && url[i] <= '9') || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.'))
+        ++i;
+    return url.compare(i, 3, "://") == 0 ? i + 3 : 0;
+}
+
+bool IsAbove10(HWND wnd)
+{
+    return reinterpret_cast<UINT_PTR>(wnd) > 10;
+}
+
+// Deletes the files left by earlier downloads to localFile (localFile + "." + digits); localFile
+// itself and other files that merely begin with its name stay.
+void DeleteEarlierTempFiles(const std::string& localFile)
+{
+    const size_t sep = localFile.find_last_of("\\/:");
+    const std::string folder = sep == std::string::npos ? std::string() : localFile.substr(0, sep + 1);
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((localFile + ".*").c_str(), &found));
+    if (!search)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            IsDownloadTempFile(localFile, found.cFileName))
+            DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search.get(), &found));
+}
+
+// Puts the complete temporary file in place of localFile.
+bool ReplaceFile(const std::string& target, const std::string& localFile)
+{
+    if (MoveFileExA(target.c_str(), localFile.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)  // Windows 9x has no MoveFileEx
+        return false;
+    if (GetFileAttributesA(localFile.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(localFile.c_str()))
+        return false;
+    return MoveFileA(target.c_str(), localFile.c_str()) != FALSE;
+}
+
+// The receiving end of a download: the temporary file, opened on the first chunk and kept open, or
+// memory.
+class DownloadSink {
+public:
+    DownloadSink(const std::string& target, std::string& memData) : target_(target), memData_(memData) {}
+
+    // False (with errText set) when the data cannot be kept.
+    bool Add(const char* data, DWORD count, const std::string& fileName, std::string& errText)
+    {
+        if (target_.empty()) {
+            if (memData_.size() + count > MaxMemoryDownload) {
+                errText = fileName + " --- Too large for memory (more than " +
+                          std::to_string(MaxMemoryDownload) + " bytes)";
+                memData_.clear();
+                return false;
+            }
+            memData_.append(data, count);
+            return true;
+        }
+        if (!Open(errText))
+            return false;
+        DWORD written = 0;
+        if (!WriteFile(file_.get(), data, count, &written, nullptr) || written != count) {
+            const DWORD code = GetLastError();
+            errText = target_ + " --- Unable to write file (" + GetLastErrorText(code) + ")";
+            return false;
+        }
+        return true;
+    }
+
+    // Creates the file when nothing was written to it yet (an empty body is a complete file too).
+    bool Open(std::string& errText)
+    {
+        if (file_)
+            return true;
+        file_.reset(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) {
+            const DWORD code = GetLastError();
+            errText = target_ + " --- Unable to create file (" + GetLastErrorText(code) + ")";
+            return false;
+        }
+        return true;
+    }
+
+    void Close() { file_.reset(); }
+
+private:
+    const std::string& target_;
+    std::string& memData_;
+    FileHandle file_;
+};
+
+void Download(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
+              const std::string& password, std::string& memData, TProgBar* bar, std::string& errText)
+{
+    const std::string fileName = UrlFileName(url);
+    ProbeUrl(url);
+
+    InetHandle session(OpenSession(DownloadAgent));
+    if (!session) {
+        errText = "Unable to initialize \"WinINet.dll\"";
+        return;
+    }
+    SetInetTimeouts(session.get(), DownloadTimeoutMs);
+    InetHandle request(OpenHttpUrl(session.get(), url, user, password));
+    if (!request) {
+        errText = "Unable to open Internet Connection: " + url;
+        return;
+    }
+
+    // An error status is a failed download; its page is not the file asked for.
+    const uint32_t status = GetHttpStatus(request.get());
+    if (status == 404) {
+        errText = Http404Explanation(url);
+        return;
+    }
+    if (status >= 400) {
+        errText = url + " --- HTTP status " + std::to_string(status);
+        return;
+    }
+
+    const int32_t contentLength = GetContentLength(request.get());
+    const bool sizeKnown = contentLength != -1;
+    const uint32_t size = static_cast<uint32_t>(contentLength);
+    const uint32_t date = GetLastModifiedDate(request.get());
+    if (size == 0) {
+        errText = url + " --- File Not Found !";
+        return;
+    }
+    if (localFile.empty() && sizeKnown && size > MaxMemoryDownload) {
+        errText = fileName + " --- Too large for memory (" + std::to_string(size) + " bytes, at most " +
+                  std::to_string(MaxMemoryDownload) + ")";
+        return;
+    }
+
+    if (IsAbove10(wnd))
+        ShowWindow(wnd, SW_SHOW);
+    std::string target;
+    if (!localFile.empty()) {
+        target = DownloadTempName(localFile, size, date);
+        DeleteEarlierTempFiles(localFile);
+    }
+    const uint32_t chunk = DownloadChunkSize(size);
+    if (bar)
+        bar->SetRange(1, static_cast<int>((static_cast<uint64_t>(size) + chunk - 1) / chunk + 1));
+    TBytesRate rate(size > 102400, size > 10485760);
+    if (bar)
+        bar->SetCaption(fileName);
+
+    DownloadSink sink(target, memData);
+    std::vector<char> buffer(ReadBufferSize);
+    uint64_t done = 0;
+    bool sinkFailed = false;
+    DWORD read = 0;
+    do {
+        // Lets the windows (and whoever sets the abort flag) run between reads, without sleeping.
+        YieldX(0);
+        std::memset(buffer.data(), 0, buffer.size());
+        read = 0;
+        const bool ok = DynInternetReadFile(request.get(), buffer.data(), chunk, &read) != FALSE;
+        if (ok) {
+            done += read;
+            if (read > 0 && !sink.Add(buffer.data(), read, fileName, errText)) {
+                sinkFailed = true;
+                break;
+            }
+        } else {
+            const DWORD code = GetLastError();
+            errText = fileName + " --- Error downloading file";
+            std::string detail = code ? GetLastErrorText(code) : std::string();
+            if (detail.empty())
+                GetInetResponseInfo(detail);
+            if (!detail.empty())
+                errText += " (" + detail + ")";
+        }
+        const std::string rateText =
+            rate.FormatProgress(static_cast<int32_t>(size), static_cast<int32_t>(done), static_cast<int32_t>(read));
+        if (ok && read > 0 && bar)
+            bar->Step(rateText);
+    } while (read > 0 && !downloadAborted);
+
+    if (downloadAborted)
+        errText = "Download Aborted";
+    else if (!sinkFailed && errText.empty() && sizeKnown && done != size)
+        errText = fileName + " --- Incomplete download (" + std::to_string(done) + " of " +
+                  std::to_string(size) + " bytes received)";
+
+    if (!target.empty()) {
+        if (errText.empty())
+            sink.Open(errText);
+        sink.Close();
+        if (errText.empty() && static_cast<uint64_t>(GetFileSizeByName(target)) != done)
+            errText = target + " --- Size on disk differs from the " + std::to_string(done) + " bytes received";
+        if (errText.empty() && !ReplaceFile(target, localFile)) {
+            const DWORD code = GetLastError();
+            errText = "Unable to save " + target + " as " + localFile + " (" + GetLastErrorText(code) + ")";
+        }
+    }
+}
+
+} // namespace
+
+// ---- Run-time binding -------------------------------------------------------------------------------
+
+void* BindWinInetProc(HMODULE& library, const std::string& dllName, const std::string& procName)
+{
+    if (!library) {
+        void* module = nullptr;
+        void* proc = LoadDllProc(dllName, procName, module);
+        library = reinterpret_cast<UINT_PTR>(module) > 32 ? static_cast<HMODULE>(module) : nullptr;
+        return library ? proc : nullptr;
+    }
+    return reinterpret_cast<void*>(GetProcAddress(library, procName.c_str()));
+}
+
+BOOL DynInternetGetConnectedState(LPDWORD flags, DWORD reserved)
+{
+    const auto fn = Bound(procs.getConnectedState, "InternetGetConnectedState");
+    return fn ? fn(flags, reserved) : FALSE;
+}
+
+BOOL DynInternetCloseHandle(HINTERNET handle)
+{
+    const auto fn = Bound(procs.closeHandle, "InternetCloseHandle");
+    return fn ? fn(handle) : FALSE;
+}
+
+HINTERNET DynInternetOpen(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD flags)
+{
+    const auto fn = Bound(procs.open, "InternetOpenA");
+    return fn ? fn(agent, accessType, proxy, proxyBypass, flags) : nullptr;
+}
+
+HINTERNET DynInternetOpenUrl(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD headersLength,
+                             DWORD flags, DWORD_PTR context)
+{
+    const auto fn = Bound(procs.openUrl, "InternetOpenUrlA");
+    return fn ? fn(session, url, headers, headersLength, flags, context) : nullptr;
+}
+
+BOOL DynHttpQueryInfo(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength,
+                      LPDWORD index)
+{
+    const auto fn = Bound(procs.queryInfo, "HttpQueryInfoA");
+    return fn ? fn(request, infoLevel, buffer, bufferLength, index) : FALSE;
+}
+
+BOOL DynInternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read)
+{
+    const auto fn = Bound(procs.readFile, "InternetReadFile");
+    return fn ? fn(file, buffer, toRead, read) : FALSE;
+}
+
+void UnloadWinInet()
+{
+    if (winInet)
+        FreeLibrary(winInet);
+    winInet = nullptr;
+    procs = WinInetProcs();
+}
+
+// ---- Connection, abort flag, size query -------------------------------------------------------------
+
+void GetInetResponseInfo(std::string& text)
+{
+    text.clear();
+    try {
+        const auto fn = Bound(procs.lastResponseInfo, "InternetGetLastResponseInfoA");
+        char buf[1024] = {};
+        DWORD error = 0;
+        DWORD length = sizeof buf;
+        if (fn && fn(&error, buf, &length))
+            text.assign(buf, strnlen(buf, sizeof buf));
+    } catch (...) {
+        text.clear();
+    }
+}
+
+bool TestInternetConnection(std::string& errText)
+{
+    DWORD flags = 0;
+    if (DynInternetGetConnectedState(&flags, 0)) {
+        errText.clear();
+        return true;
+    }
+    const DWORD code = GetLastError();
+    errText = GetLastErrorText(code);
+    return false;
+}
+
+bool IsInternetConnected()
+{
+    std::string ignored;
+    return TestInternetConnection(ignored);
+}
+
+void SetDownloadAbort(bool abort)
+{
+    downloadAborted = abort;
+}
+
+bool IsDownloadAborted()
+{
+    return downloadAborted;
+}
+
+void ProbeUrl(const std::string& url)
+{
+    InetHandle session(OpenSession(ProbeAgent));
+    if (!session)
+        return;
+    // A HEAD request: the answer is not used, and a GET would bring the whole file, which WinINet
+    // may go on reading when the request is closed.
+    const std::string complete = CompleteHttpUrl(url);
+    const HttpUrlParts parts = SplitHttpUrl(complete);
+    const auto connect = Bound(procs.connect, "InternetConnectA");
+    const auto openRequest = Bound(procs.openRequest, "HttpOpenRequestA");
+    const auto sendRequest = Bound(procs.sendRequest, "HttpSendRequestA");
+    if (!parts.valid || !connect || !openRequest || !sendRequest) {
+        InetHandle(DynInternetOpenUrl(session.get(), complete.c_str(), nullptr, 0, 0, 0));
+        return;
+    }
+    const HINTERNET connection =
+        connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    if (!connection)
+        return;
+    const std::string object = "/" + parts.path;
+    InetHandle request(openRequest(connection, "HEAD", object.c_str(), nullptr, nullptr, nullptr,
+                                   parts.secure ? INTERNET_FLAG_SECURE : 0, 0));
+    if (request)
+        sendRequest(request.get(), nullptr, 0, nullptr, 0);
+}
+
+int32_t GetContentLength(HINTERNET request)
+{
+    int32_t value = -1;
+    DWORD length = sizeof value;
+    if (!DynHttpQueryInfo(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &value, &length, nullptr))
+        return -1;
+    return value;
+}
+
+uint32_t GetLastModifiedDate(HINTERNET request)
+{
+    SYSTEMTIME time = {};
+    DWORD length = sizeof time;
+    if (!DynHttpQueryInfo(request, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &time, &length,
+                          nullptr))
+        return 0;
+    FILETIME fileTime;
+    WORD dosDate = 0;
+    WORD dosTime = 0;
+    if (!SystemTimeToFileTime(&time, &fileTime) || !FileTimeToDosDateTime(&fileTime, &dosDate, &dosTime))
+        return 0;
+    return (static_cast<uint32_t>(dosDate) << 16) | dosTime;
+}
+
+uint32_t GetHttpStatus(HINTERNET request)
+{
+    DWORD status = 0;
+    DWORD length = sizeof status;
+    if (!DynHttpQueryInfo(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length, nullptr))
+        return 0;
+    return status;
+}
+
+int32_t HTTP_GetFileSize(const std::string& url)
+{
+    ProbeUrl(url);
+    int32_t size = -1;
+    InetHandle session(OpenSession(ProbeAgent));
+    if (session) {
+        InetHandle request(DynInternetOpenUrl(session.get(), CompleteHttpUrl(url).c_str(), nullptr, 0, 0, 0));
+        if (request && GetHttpStatus(request.get()) < 400)
+            size = GetContentLength(request.get());
+    }
+    WritelnText("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
+    return size;
+}
+
+HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
+                      const std::string& password)
+{
+    const DWORD reload = INTERNET_FLAG_RELOAD;
+    if (user.empty())
+        return DynInternetOpenUrl(session, CompleteHttpUrl(url).c_str(), nullptr, 0, reload, 0);
+
+    const HttpUrlParts parts = SplitHttpUrl(url);
+    const auto connect = Bound(procs.connect, "InternetConnectA");
+    const auto openRequest = Bound(procs.openRequest, "HttpOpenRequestA");
+    const auto sendRequest = Bound(procs.sendRequest, "HttpSendRequestA");
+    if (!parts.valid || !connect || !openRequest || !sendRequest)
+        return nullptr;
+    // The connection belongs to the session and is closed with it.
+    const HINTERNET connection = connect(session, parts.host.c_str(), parts.port, user.c_str(),
+                                         password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
+    if (!connection)
+        return nullptr;
+    const std::string object = "/" + parts.path;
+    InetHandle request(openRequest(connection, "GET", object.c_str(), nullptr, nullptr, nullptr,
+                                   reload | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
+    if (!request || !sendRequest(request.get(), nullptr, 0, nullptr, 0))
+        return nullptr;
+    return request.release();
+}
+
+void SetInetTimeouts(HINTERNET handle, DWORD milliseconds)
+{
+    const auto fn = Bound(procs.setOption, "InternetSetOptionA");
+    if (!fn)
+        return;
+    const DWORD options[] = {INTERNET_OPTION_CONNECT_TIMEOUT,      INTERNET_OPTION_RECEIVE_TIMEOUT,
+                             INTERNET_OPTION_SEND_TIMEOUT,         INTERNET_OPTION_RECEIVE_TIMEOUT,
+                             INTERNET_OPTION_SEND_TIMEOUT,         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
+                             INTERNET_OPTION_DATA_SEND_TIMEOUT};
+    for (const DWORD option : options) {
+        DWORD value = milliseconds;
+        fn(handle, option, &value, sizeof value);
+    }
+}
+
+// ---- Downloads ----------------------------------------------------------------------------------------
+
+void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::string& localFile,
+                                   const std::string& user, const std::string& password,
+                                   std::string& memData, TProgBar* bar, std::string& errText)
+{
+    errText.clear();
+    memData.clear();
+    try {
+        Download(wnd, url, localFile, user, password, memData, bar, errText);
+    } catch (const std::exception& e) {
+        LogException(e, "HTTP_DownloadFile_Incremental", url);
+        errText = UrlFileName(url) + " --- Error downloading file (" + e.what() + ")";
+    }
+    if (!errText.empty())
+        WritelnText(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " + errText);
+}
+
+void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
+                       std::string& memData, TProgBar* bar, std::string& errText)
+{
+    HTTP_DownloadFile_Incremental(wnd, url, localFile, std::string(), std::string(), memData, bar, errText);
+}
+
+// ---- Pure parts of a download -----------------------------------------------------------------------
+
+std::string CompleteHttpUrl(const std::string& url)
+{
+    return SchemeLength(url) > 0 ? url : "http://" + url;
+}
+
+HttpUrlParts SplitHttpUrl(const std::string& url)
+{
+    HttpUrlParts parts;
+    const size_t schemeLength = SchemeLength(url);
+    const std::string scheme = UpperText(url.substr(0, schemeLength));
+    if (schemeLength > 0 && scheme != "HTTP://" && scheme != "HTTPS://")
+        return parts;
+    parts.secure = scheme == "HTTPS://";
+    parts.port = parts.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    const std::string rest = url.substr(schemeLength);
+    const size_t slash = rest.find('/');
+    std::string hostPort = rest.substr(0, slash);
+    parts.path = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    const size_t colon = hostPort.find(':');
+    if (colon != std::string::npos) {
+        const int64_t port = TextToInt64Def(hostPort.substr(colon + 1), -1);
+        if (port < 1 || port > 65535)
+            return parts;
+        parts.port = static_cast<INTERNET_PORT>(port);
+        hostPort.resize(colon);
+    }
+    parts.host = hostPort;
+    parts.valid = !parts.host.empty();
+    return parts;
+}
+
+std::string UrlFileName(const std::string& url)
+{
+    const std::string path = ReplaceChar(url, '/', '\\');
+    const size_t sep = path.find_last_of("\\:");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+uint32_t DownloadChunkSize(uint32_t size)
+{
+    const uint32_t tenth = size / 10;
+    return tenth < 1 ? 1 : tenth > ReadBufferSize ? ReadBufferSize : tenth;
+}
+
+std::string DownloadTempName(const std::string& localFile, uint32_t size, uint32_t dosDate)
+{
+    return localFile + "." + std::to_string(static_cast<uint32_t>(size + dosDate));
+}
+
+bool IsDownloadTempFile(const std::string& localFile, const std::string& foundName)
+{
+    const size_t sep = localFile.find_last_of("\\/:");
+    const std::string prefix = (sep == std::string::npos ? localFile : localFile.substr(sep + 1)) + ".";
+    if (foundName.size() <= prefix.size() || !StartsWithText(prefix, foundName, true))
+        return false;
+    for (size_t i = prefix.size(); i < foundName.size(); ++i)
+        if (foundName[i] < '0' || foundName[i] > '9')
+            return false;
+    return true;
+}

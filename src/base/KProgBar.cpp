@@ -1,0 +1,51 @@
+// KProgBar: the progress reporter (see KProgBar.h).
+#include "KProgBar.h"
+
+#include "Utils.h"
+
+namespace {
+
+// Dispatches the waiting messages without sleeping: a report must not slow the operation down
+// (a sleep is rounded up to the system timer's period, about 15.6 ms on Windows).
+void LetMessagesThrough()
+{
+    YieldX(0);
+}
+
+} // namespace
+
+TProgBar::TProgBar(TProgBarProc proc) : Proc(proc) {}
+
+TProgBar::~TProgBar()
+{
+    Report(0, 0, 0, 1, std::string());
+}
+
+void TProgBar::Report(int kind, int max, int position, int step, const std::string& text)
+{
+    LetMessagesThrough();
+    if (Proc) {
+        try {
+            Proc(kind, 0, max, position, step, text);
+        } catch (const std::exception& e) {
+            LogException(e, "TProgBar.Report", text);
+        }
+    }
+    LetMessagesThrough();
+}
+
+void TProgBar::SetRange(int pos, int max)
+{
+    Report(0, max, pos, 1, std::string());
+}
+
+void TProgBar::Step(const std::string& text)
+{
+    Report(1, 0, 0, 0, text);
+}
+
+void TProgBar::SetCaption(const std::string& text)
+{
+    (void)text;
+    LetMessagesThrough();
+}

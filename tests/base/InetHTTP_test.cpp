@@ -1,0 +1,560 @@
+// HTTP downloads through the real WinINet against the local test server (tests/tools/
+// http_test_server.py, started by a ctest fixture); the server's request log shows what was sent.
+// Failed downloads write debug lines: DEBUG_VIEWER_LOCK.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CommUtils.h"
+#include "DebugCapture.h"
+#include "InetHTTP.h"
+#include "KProgBar.h"
+#include "TestSupport.h"
+
+using testing_support::DebugCapture;
+using testing_support::DirExists;
+using testing_support::FileExists;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+namespace {
+
+const std::string kServerDir = HTTP_SERVER_DIR;
+
+std::string ServerBase()
+{
+    static const std::string base = "http://127.0.0.1:" + ReadBytes(kServerDir + "\\port");
+    return base;
+}
+
+// A URL of the server whose path no other request uses (the query is logged, not served).
+std::string Url(const std::string& route)
+{
+    static std::atomic<int> counter{0};
+    return ServerBase() + route + "?n=" + std::to_string(counter++);
+}
+
+std::string PathOf(const std::string& url)
+{
+    return url.substr(ServerBase().size());
+}
+
+struct LoggedRequest {
+    std::string method, path, agent, authorization;
+};
+
+std::vector<LoggedRequest> RequestsFor(const std::string& url)
+{
+    std::vector<LoggedRequest> result;
+    const std::string log = ReadBytes(kServerDir + "\\requests.log");
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos)
+            end = log.size();
+        std::vector<std::string> fields;
+        size_t f = at;
+        for (;;) {
+            const size_t tab = log.find('\t', f);
+            if (tab == std::string::npos || tab > end) {
+                fields.push_back(log.substr(f, end - f));
+                break;
+            }
+            fields.push_back(log.substr(f, tab - f));
+            f = tab + 1;
+        }
+        if (fields.size() == 4 && fields[1] == PathOf(url))
+            result.push_back({fields[0], fields[1], fields[2], fields[3]});
+        at = end + 1;
+    }
+    return result;
+}
+
+// The server's data: byte i is (j ^ j >> 8 ^ j >> 16) & 0xFF with j = i & 0xFFFFF.
+std::string Pattern(size_t count)
+{
+    std::string data(count, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        const size_t j = i & 0xFFFFF;
+        data[i] = static_cast<char>((j ^ (j >> 8) ^ (j >> 16)) & 0xFF);
+    }
+    return data;
+}
+
+// A progress display that records what it receives and can act in the middle of a download.
+struct Report {
+    int kind, max, position, step;
+    std::string text;
+};
+std::vector<Report> reports;
+std::function<void()> onStep;
+
+void RecordingProc(int kind, int reserved, int max, int position, int step, const std::string& text)
+{
+    EXPECT_EQ(reserved, 0);
+    reports.push_back({kind, max, position, step, text});
+    if (kind == 1 && onStep)
+        onStep();
+}
+
+std::vector<Report> Steps()
+{
+    std::vector<Report> steps;
+    for (const Report& r : reports)
+        if (r.kind == 1)
+            steps.push_back(r);
+    return steps;
+}
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reports.clear();
+        onStep = nullptr;
+        SetDownloadAbort(false);
+    }
+    void TearDown() override
+    {
+        onStep = nullptr;
+        SetDownloadAbort(false);
+    }
+
+    // Downloads url to localFile (memory when empty) with a recording bar; returns errText.
+    std::string Get(const std::string& url, const std::string& localFile, HWND wnd = nullptr)
+    {
+        TProgBar bar(RecordingProc);
+        std::string errText = "unset";
+        memData = "unset";
+        HTTP_DownloadFile(wnd, url, localFile, memData, &bar, errText);
+        return errText;
+    }
+
+    std::vector<std::string> FilesIn(const TempDir& dir)
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE h = FindFirstFileA((dir / "*").c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir{"http"};
+    std::string memData;
+};
+
+TEST(InetHTTPText, UrlCompletionAndSplitting)
+{
+    EXPECT_EQ(CompleteHttpUrl("example.com/a.ini"), "http://example.com/a.ini");
+    EXPECT_EQ(CompleteHttpUrl("http://example.com/a.ini"), "http://example.com/a.ini");
+    EXPECT_EQ(CompleteHttpUrl("HTTPS://example.com/a.ini"), "HTTPS://example.com/a.ini");
+    EXPECT_EQ(CompleteHttpUrl("ftp://example.com/a.ini"), "ftp://example.com/a.ini");
+    // "http://" inside a query does not make a scheme.
+    EXPECT_EQ(CompleteHttpUrl("example.com/go?to=http://x"), "http://example.com/go?to=http://x");
+
+    struct Case {
+        std::string url, host;
+        int port;
+        std::string path;
+        bool secure, valid;
+    };
+    const Case cases[] = {
+        {"http://example.com/dir/a.exe", "example.com", 80, "dir/a.exe", false, true},
+        {"example.com:8080/a.exe", "example.com", 8080, "a.exe", false, true},
+        {"HTTP://127.0.0.1:51234/auth/5?x=http://y", "127.0.0.1", 51234, "auth/5?x=http://y", false, true},
+        {"https://example.com/a", "example.com", 443, "a", true, true},
+        {"https://example.com:8443/a", "example.com", 8443, "a", true, true},
+        {"http://example.com", "example.com", 80, "", false, true},
+        {"http://example.com:0/a", "", 80, "a", false, false},
+        {"http://example.com:http/a", "", 80, "a", false, false},
+        {"ftp://example.com/a", "", 80, "", false, false},
+        {"http:///a", "", 80, "a", false, false},
+    };
+    for (const Case& c : cases) {
+        const HttpUrlParts parts = SplitHttpUrl(c.url);
+        EXPECT_EQ(parts.valid, c.valid) << c.url;
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(parts.host, c.host) << c.url;
+        EXPECT_EQ(parts.port, c.port) << c.url;
+        EXPECT_EQ(parts.path, c.path) << c.url;
+        EXPECT_EQ(parts.secure, c.secure) << c.url;
+    }
+}
+
+TEST(InetHTTPText, ChunkTemporaryNameAndFileName)
+{
+    const std::pair<uint32_t, uint32_t> chunks[] = {
+        {0, 1}, {9, 1}, {10, 1}, {1000, 100}, {81919, 8191}, {81920, 8192}, {0xFFFFFFFFu, 8192}};
+    for (const auto& [size, chunk] : chunks)
+        EXPECT_EQ(DownloadChunkSize(size), chunk) << size;
+
+    EXPECT_EQ(DownloadTempName("C:\\t\\a.exe", 1000, 0), "C:\\t\\a.exe.1000");
+    EXPECT_EQ(DownloadTempName("a", 0xFFFFFFFFu, 0x56614000u), "a.1449213951");  // wraps at 2^32
+    EXPECT_EQ(DownloadTempName("a", 0xFFFFFFFFu, 0), "a.4294967295");
+
+    EXPECT_TRUE(IsDownloadTempFile("C:\\t\\a.exe", "a.exe.1000"));
+    EXPECT_TRUE(IsDownloadTempFile("C:\\t\\a.exe", "A.EXE.7"));
+    for (const char* other : {"a.exe", "a.exe.", "a.exe.bak", "a.exe.12a", "a.exex.1", "b.exe.1", "a.exe.1.2"})
+        EXPECT_FALSE(IsDownloadTempFile("C:\\t\\a.exe", other)) << other;
+
+    EXPECT_EQ(UrlFileName("http://h/dir/setup.exe"), "setup.exe");
+    EXPECT_EQ(UrlFileName("h\\x.ini"), "x.ini");
+}
+
+// A 1000-byte file without Last-Modified arrives as localFile.1000 in chunks of 100 bytes and is then
+// put in place; the probe and the download show in the server log with their agent names.
+TEST_F(Download, SmallFileArrivesUnderTemporaryNameInTenthsThenReplacesLocalFile)
+{
+    const std::string url = Url("/data/1000");
+    const std::string local = dir / "setup.exe";
+    ASSERT_TRUE(WriteBytes(local, "previous version"));
+    std::vector<std::pair<bool, bool>> seen;  // (temporary there, local file still the old one)
+    onStep = [&] { seen.push_back({FileExists(local + ".1000"), ReadBytes(local) == "previous version"}); };
+
+    EXPECT_EQ(Get(url, local), "");
+    EXPECT_EQ(ReadBytes(local), Pattern(1000));
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"setup.exe"});
+    EXPECT_EQ(memData, "");
+
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_EQ(reports[0].kind, 0);
+    EXPECT_EQ(reports[0].max, 11);
+    EXPECT_EQ(reports[0].position, 1);
+    EXPECT_EQ(reports[0].step, 1);
+    const auto steps = Steps();
+    ASSERT_EQ(steps.size(), 10u);
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(steps[i].text.substr(0, steps[i].text.find("   -   ")),
+                  std::to_string(100 * (i + 1)) + "/1000 BytesArr");
+    for (const auto& [tempThere, oldThere] : seen) {
+        EXPECT_TRUE(tempThere);
+        EXPECT_TRUE(oldThere);
+    }
+
+    const auto requests = RequestsFor(url);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[0].agent, "HTTP_Connect_2");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].agent, "HTTP_Connect_3");
+}
+
+TEST_F(Download, LastModifiedDateIsPartOfTheTemporaryName)
+{
+    // Wed, 01 Mar 2023 12:34:56 GMT as a DOS date-time, plus the size.
+    const uint32_t dos = ((2023u - 1980) << 25) | (3u << 21) | (1u << 16) | (12u << 11) | (34u << 5) | 28u;
+    const std::string local = dir / "a.ini";
+    const std::string temp = local + "." + std::to_string(dos + 5000);
+    bool tempSeen = false;
+    onStep = [&] { tempSeen = tempSeen || FileExists(temp); };
+    EXPECT_EQ(Get(Url("/file/5000"), local), "");
+    EXPECT_TRUE(tempSeen) << temp;
+    EXPECT_EQ(ReadBytes(local), Pattern(5000));
+    EXPECT_FALSE(FileExists(temp));
+}
+
+TEST_F(Download, BinaryDataIntoMemoryWritesNoFile)
+{
+    EXPECT_EQ(Get(Url("/data/300000"), ""), "");
+    EXPECT_EQ(memData, Pattern(300000));  // NUL bytes included
+    EXPECT_TRUE(FilesIn(dir).empty());
+    const auto steps = Steps();
+    ASSERT_EQ(steps.size(), (300000u + 8191) / 8192);
+    EXPECT_EQ(steps.back().text.substr(0, 14), "293.0/293.0 KB");
+    EXPECT_EQ(reports[0].max, 38);
+}
+
+TEST_F(Download, LargeFileShowsMegabytesAndRate)
+{
+    const std::string local = dir / "big.bin";
+    EXPECT_EQ(Get(Url("/data/12582912"), local), "");
+    EXPECT_EQ(ReadBytes(local), Pattern(12582912));
+    const auto steps = Steps();
+    ASSERT_EQ(steps.size(), 1536u);
+    EXPECT_EQ(steps[0].text, "0.0/12.0 MB");
+    EXPECT_EQ(steps.back().text.substr(0, 12), "12.0/12.0 MB");
+    bool rateShown = false;
+    for (const Report& s : steps)
+        rateShown = rateShown || s.text.find(" KB/Sec") != std::string::npos;
+    EXPECT_TRUE(rateShown);
+}
+
+// Without Content-Length the body runs to the end of the data, read 8192 bytes at a time, and is
+// complete when the data ends normally.
+TEST_F(Download, ReplyWithoutContentLengthIsComplete)
+{
+    for (const std::string route : {"/nolength/100000", "/chunked/100000"}) {
+        SCOPED_TRACE(route);
+        reports.clear();
+        const std::string local = dir / "info.ini";
+        EXPECT_EQ(Get(Url(route), local), "");
+        EXPECT_EQ(ReadBytes(local), Pattern(100000));
+        EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"info.ini"});
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports[0].max, 524289);  // (2^32 - 1) / 8192 rounded up, plus 1
+        EXPECT_EQ(Steps().size(), (100000u + 8191) / 8192);
+
+        EXPECT_EQ(Get(Url(route), ""), "");
+        EXPECT_EQ(memData, Pattern(100000));
+    }
+    // An empty body without Content-Length is an empty file.
+    EXPECT_EQ(Get(Url("/nolength/0"), dir / "empty.ini"), "");
+    EXPECT_TRUE(FileExists(dir / "empty.ini"));
+    EXPECT_EQ(ReadBytes(dir / "empty.ini"), "");
+}
+
+bool HasVisibleStyle(HWND wnd)
+{
+    return (GetWindowLongA(wnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+TEST_F(Download, ContentLengthZeroIsFileNotFoundAndShowsNoWindow)
+{
+    // A child of a hidden window: showing it sets its style without mapping anything on the display
+    // (under Wine without a window manager, hiding a mapped window again takes two seconds).
+    HWND parent = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND wnd = CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(wnd, nullptr);
+    const std::string url = Url("/empty");
+    EXPECT_EQ(Get(url, dir / "a.exe", wnd), url + " --- File Not Found !");
+    EXPECT_FALSE(HasVisibleStyle(wnd));
+    EXPECT_TRUE(FilesIn(dir).empty());
+    EXPECT_EQ(reports.size(), 1u);  // only the emptying when the bar goes
+
+    EXPECT_EQ(Get(Url("/data/10"), dir / "a.exe", wnd), "");
+    EXPECT_TRUE(HasVisibleStyle(wnd));
+    DestroyWindow(parent);
+}
+
+// A body cut short is a failure; what was there before stays, the partial data stays under the
+// temporary name.
+TEST_F(Download, ShortBodyFailsAndKeepsThePreviousFile)
+{
+    const std::string local = dir / "setup.exe";
+    ASSERT_TRUE(WriteBytes(local, "previous version"));
+    const std::string url = Url("/short/1000/500");
+    EXPECT_EQ(Get(url, local), UrlFileName(url) + " --- Incomplete download (500 of 1000 bytes received)");
+    EXPECT_EQ(ReadBytes(local), "previous version");
+    EXPECT_EQ(ReadBytes(local + ".1000"), Pattern(500));
+
+    EXPECT_EQ(Get(url, ""), UrlFileName(url) + " --- Incomplete download (500 of 1000 bytes received)");
+}
+
+TEST_F(Download, OnlyEarlierTemporaryFilesAreRemovedBeforehand)
+{
+    const std::string local = dir / "setup.exe";
+    const std::vector<std::string> kept = {"setup.exe", "setup.exe.bak", "setup.exe.12a", "setup.exex"};
+    for (const std::string& name : kept)
+        ASSERT_TRUE(WriteBytes(dir / name, name));
+    ASSERT_TRUE(WriteBytes(dir / "setup.exe.123", "earlier partial download"));
+    ASSERT_TRUE(WriteBytes(dir / "setup.exe.1000", "earlier partial download"));
+
+    // A failed answer touches nothing.
+    EXPECT_NE(Get(Url("/status/500"), local), "");
+    EXPECT_EQ(FilesIn(dir).size(), kept.size() + 2);
+
+    EXPECT_NE(Get(Url("/short/2000/100"), local), "");
+    EXPECT_EQ(ReadBytes(local), "setup.exe");
+    EXPECT_FALSE(FileExists(dir / "setup.exe.123"));
+    EXPECT_FALSE(FileExists(dir / "setup.exe.1000"));
+    EXPECT_EQ(ReadBytes(dir / "setup.exe.2000"), Pattern(100));
+    for (const std::string& name : kept)
+        EXPECT_EQ(ReadBytes(dir / name), name);
+
+    EXPECT_EQ(Get(Url("/data/777"), local), "");
+    EXPECT_EQ(ReadBytes(local), Pattern(777));
+    EXPECT_FALSE(FileExists(dir / "setup.exe.2000"));
+    EXPECT_EQ(FilesIn(dir).size(), kept.size());
+}
+
+TEST_F(Download, ErrorStatusFailsWithoutWritingAnything)
+{
+    const std::string local = dir / "setup.exe";
+    const std::string url404 = Url("/status/404");
+    EXPECT_EQ(Get(url404, local), Http404Explanation(url404));
+    EXPECT_EQ(Get(url404, ""), Http404Explanation(url404));
+    EXPECT_EQ(memData, "");
+
+    for (const char* route : {"/status/500", "/status/403", "/status/400"}) {
+        const std::string url = Url(route);
+        const std::string err = Get(url, local);
+        EXPECT_NE(err.find(std::string(route).substr(8)), std::string::npos) << err;
+        EXPECT_NE(err.find(url), std::string::npos) << err;
+    }
+    EXPECT_TRUE(FilesIn(dir).empty());
+    EXPECT_TRUE(Steps().empty());
+}
+
+// Servers that answer 200 with an error page: the download succeeds, the page is recognised later.
+TEST_F(Download, ErrorPageWithStatus200IsRecognisedAfterwards)
+{
+    const std::string url = Url("/errorpage");
+    const std::string local = dir / "setup.exe";
+    EXPECT_EQ(Get(url, local), "");
+    EXPECT_TRUE(IsHttp404Page(local, ""));
+    EXPECT_EQ(BuildHttp404Message(local, "", url, "default"), Http404Explanation(url));
+}
+
+LRESULT CALLBACK AbortOnTimer(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TIMER) {
+        KillTimer(wnd, wParam);
+        SetDownloadAbort(true);
+        return 0;
+    }
+    return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+// The main window sets the flag from its messages, which the download lets through between reads.
+TEST_F(Download, AbortFlagSetByAWindowStopsASlowDownload)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = AbortOnTimer;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "InetHTTPTestAbortWindow";
+    RegisterClassA(&wc);
+    HWND wnd = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(wnd, nullptr);
+
+    const std::string local = dir / "slow.exe";
+    // 100000 bytes in 1000-byte pieces, 20 ms apart: two seconds unless aborted.
+    const std::string url = Url("/slow/100000/1000/20");
+    SetTimer(wnd, 1, 200, nullptr);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(Get(url, local), "Download Aborted");
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_LT(elapsed, 1500u);
+    EXPECT_TRUE(IsDownloadAborted());
+    EXPECT_FALSE(FileExists(local));
+    const std::string partial = ReadBytes(local + ".100000");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), 100000u);
+    EXPECT_EQ(partial, Pattern(partial.size()));
+
+    DestroyWindow(wnd);
+    UnregisterClassA(wc.lpszClassName, wc.hInstance);
+}
+
+// The flag outlives a download: later downloads stop after their first read until it is cleared.
+TEST_F(Download, AbortFlagStaysUntilCleared)
+{
+    SetDownloadAbort(true);
+    EXPECT_EQ(Get(Url("/data/50000"), dir / "a.exe"), "Download Aborted");
+    EXPECT_EQ(Steps().size(), 1u);
+    EXPECT_EQ(ReadBytes(dir / "a.exe.50000"), Pattern(5000));
+    EXPECT_FALSE(FileExists(dir / "a.exe"));
+
+    SetDownloadAbort(false);
+    EXPECT_EQ(Get(Url("/data/50000"), dir / "a.exe"), "");
+    EXPECT_EQ(ReadBytes(dir / "a.exe"), Pattern(50000));
+}
+
+TEST_F(Download, MemoryDownloadHasASizeBound)
+{
+    const std::string announced = Get(Url("/promise/17000000"), "");
+    EXPECT_NE(announced.find("Too large for memory"), std::string::npos) << announced;
+    EXPECT_TRUE(Steps().empty());
+
+    const std::string endless = Get(Url("/endless"), "");
+    EXPECT_NE(endless.find("Too large for memory"), std::string::npos) << endless;
+    EXPECT_EQ(memData, "");
+
+    EXPECT_EQ(Get(Url("/data/16777216"), ""), "");
+    EXPECT_EQ(memData.size(), 16777216u);
+}
+
+TEST_F(Download, UserAndPasswordGoToTheUrlsPort)
+{
+    const std::string url = Url("/auth/5000");
+    std::string err = "unset";
+    TProgBar bar(RecordingProc);
+    HTTP_DownloadFile_Incremental(nullptr, url, dir / "a.exe", "user", "secret", memData, &bar, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ReadBytes(dir / "a.exe"), Pattern(5000));
+    bool authorized = false;
+    for (const LoggedRequest& r : RequestsFor(url))
+        authorized = authorized || (r.agent == "HTTP_Connect_3" && r.authorization == "Basic dXNlcjpzZWNyZXQ=");
+    EXPECT_TRUE(authorized);
+
+    // Also without "http://" in front.
+    HTTP_DownloadFile_Incremental(nullptr, Url("/auth/600").substr(7), dir / "b.exe", "user", "secret", memData,
+                                  nullptr, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ReadBytes(dir / "b.exe"), Pattern(600));
+
+    HTTP_DownloadFile_Incremental(nullptr, Url("/auth/600"), dir / "c.exe", "user", "wrong", memData, nullptr,
+                                  err);
+    EXPECT_NE(err.find("401"), std::string::npos) << err;
+    EXPECT_FALSE(FileExists(dir / "c.exe"));
+}
+
+TEST_F(Download, FailedWriteOrRenameIsAFailure)
+{
+    const std::string noFolder = dir / "missing\\a.exe";
+    const std::string err = Get(Url("/data/3000"), noFolder);
+    EXPECT_NE(err.find("Unable to create file"), std::string::npos) << err;
+
+    // localFile is a folder: the data arrive, but cannot be put in its place.
+    const std::string folder = dir / "taken.exe";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string err2 = Get(Url("/data/3000"), folder);
+    EXPECT_NE(err2.find("Unable to save"), std::string::npos) << err2;
+    EXPECT_TRUE(DirExists(folder));
+    EXPECT_EQ(ReadBytes(folder + ".3000"), Pattern(3000));
+}
+
+TEST_F(Download, UnreachableServerAndDebugLine)
+{
+    DebugCapture viewer;
+    const std::string url = "http://127.0.0.1:1/a.exe";
+    EXPECT_EQ(Get(url, dir / "a.exe"), "Unable to open Internet Connection: " + url);
+    EXPECT_TRUE(FilesIn(dir).empty());
+    EXPECT_TRUE(viewer.Contains(std::to_string(GetCurrentProcessId()) +
+                                " HTTP_DownloadFile_Incremental: Unable to open Internet Connection: " + url));
+    EXPECT_EQ(HTTP_GetFileSize(url), -1);
+}
+
+TEST(InetHTTP, FileSizeQuery)
+{
+    EXPECT_EQ(HTTP_GetFileSize(Url("/data/1234")), 1234);
+    EXPECT_EQ(HTTP_GetFileSize(Url("/nolength/10")), -1);
+    EXPECT_EQ(HTTP_GetFileSize(Url("/status/404")), -1);
+    // Without "http://" in front.
+    EXPECT_EQ(HTTP_GetFileSize(Url("/data/99").substr(7)), 99);
+}
+
+TEST(InetHTTP, ConnectionTestAndUnloadingForgetsTheEntryPoints)
+{
+    std::string errText = "unset";
+    EXPECT_TRUE(TestInternetConnection(errText));
+    EXPECT_EQ(errText, "");
+    EXPECT_TRUE(IsInternetConnected());
+
+    UnloadWinInet();
+    // Nothing is left pointing into the freed library: the next call binds afresh.
+    std::string memData, err;
+    HTTP_DownloadFile(nullptr, Url("/data/100"), "", memData, nullptr, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(memData, Pattern(100));
+    UnloadWinInet();
+    UnloadWinInet();
+    EXPECT_TRUE(IsInternetConnected());
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""A small HTTP server on 127.0.0.1 for the download tests and the download benchmark.
+
+    http_test_server.py start DIR   start it in the background; DIR receives "port", "pid" and
+                                    "requests.log" (one line per request: method, path, agent,
+                                    authorization, separated by tabs); returns when it listens
+    http_test_server.py stop DIR    stop the server started with DIR
+    http_test_server.py serve DIR   run it in the foreground
+
+Routes for GET and HEAD (N, M, C, MS are decimal numbers; a query string is ignored but logged):
+    /data/N          N pattern bytes with Content-Length, no Last-Modified
+    /file/N          the same with Last-Modified: Wed, 01 Mar 2023 12:34:56 GMT
+    /nolength/N      N pattern bytes without Content-Length, ended by closing the connection
+    /chunked/N       N pattern bytes in chunked transfer encoding
+    /empty           Content-Length: 0
+    /short/N/M       Content-Length N, but only M bytes before the connection closes
+    /promise/N       Content-Length N, then nothing for two seconds before the connection closes
+    /slow/N/C/MS     N bytes with Content-Length, sent C bytes at a time with MS ms pauses
+    /endless         pattern bytes without Content-Length until the client goes away
+    /status/CODE     that status with a small HTML page
+    /errorpage       status 200 with an HTML error page
+    /auth/N          like /data/N, but only with basic authorization "user:secret" (else 401)
+
+Pattern byte i is (j ^ (j >> 8) ^ (j >> 16)) & 0xFF with j = i & 0xFFFFF: NUL bytes included, and a
+lost or doubled block shows.
+"""
+import base64
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+BLOCK = 1 << 20
+PATTERN = bytes(((j ^ (j >> 8) ^ (j >> 16)) & 0xFF) for j in range(BLOCK))
+LAST_MODIFIED = "Wed, 01 Mar 2023 12:34:56 GMT"
+AUTH = "Basic " + base64.b64encode(b"user:secret").decode("ascii")
+
+
+def pattern_slices(count):
+    """Yields the first count pattern bytes in slices of at most 1 MiB."""
+    done = 0
+    while done < count:
+        n = min(BLOCK, count - done)
+        yield PATTERN[:n]
+        done += n
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "TestHTTP/1.0"
+    log_lock = threading.Lock()
+
+    def log_message(self, format, *args):
+        pass
+
+    def log_request_line(self):
+        fields = [self.command, self.path, self.headers.get("User-Agent", "-"),
+                  self.headers.get("Authorization", "-")]
+        line = "\t".join(f.replace("\t", " ") for f in fields) + "\n"
+        with Handler.log_lock:
+            with open(self.server.log_path, "a", encoding="latin-1") as log:
+                log.write(line)
+
+    def head(self, status, length=None, extra=()):
+        """Sends the status line and headers; true when a body is to follow (not for HEAD)."""
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        return self.command != "HEAD"
+
+    def send_pattern(self, count):
+        for part in pattern_slices(count):
+            self.wfile.write(part)
+
+    def do_GET(self):
+        self.log_request_line()
+        try:
+            self.route(self.path.split("?", 1)[0].strip("/").split("/"))
+        except (BrokenPipeError, ConnectionResetError, ConnectionAbortedError):
+            pass
+        self.close_connection = True
+
+    do_HEAD = do_GET
+
+    def route(self, parts):
+        name, args = parts[0], parts[1:]
+        nums = [int(a) for a in args if a.isdigit()]
+        if name == "data" and nums:
+            if self.head(200, nums[0]):
+                self.send_pattern(nums[0])
+        elif name == "file" and nums:
+            if self.head(200, nums[0], [("Last-Modified", LAST_MODIFIED)]):
+                self.send_pattern(nums[0])
+        elif name == "nolength" and nums:
+            if self.head(200):
+                self.send_pattern(nums[0])
+        elif name == "chunked" and nums:
+            self.protocol_version = "HTTP/1.1"
+            if self.head(200, None, [("Transfer-Encoding", "chunked")]):
+                for part in pattern_slices(nums[0]):
+                    for at in range(0, len(part), 4000):
+                        piece = part[at:at + 4000]
+                        self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+        elif name == "empty":
+            self.head(200, 0)
+        elif name == "short" and len(nums) == 2:
+            if self.head(200, nums[0]):
+                self.send_pattern(nums[1])
+        elif name == "promise" and nums:
+            # Announces N bytes, then sends nothing for two seconds and closes.
+            if self.head(200, nums[0]):
+                time.sleep(2)
+        elif name == "slow" and len(nums) == 3:
+            total, step, pause = nums
+            if self.head(200, total):
+                data = b"".join(pattern_slices(total))
+                for at in range(0, total, step):
+                    self.wfile.write(data[at:at + step])
+                    time.sleep(pause / 1000.0)
+        elif name == "endless":
+            if self.head(200):
+                while True:
+                    self.wfile.write(PATTERN)
+        elif name == "status" and nums:
+            body = ("<HTML><HEAD><TITLE>%d Error</TITLE></HEAD><BODY>status %d</BODY></HTML>"
+                    % (nums[0], nums[0])).encode("ascii")
+            if self.head(nums[0], len(body), [("Content-Type", "text/html")]):
+                self.wfile.write(body)
+        elif name == "errorpage":
+            body = (b"<html><head><title>Page Not Found</title></head>"
+                    b"<body>The requested page was not found.</body></html>")
+            if self.head(200, len(body), [("Content-Type", "text/html")]):
+                self.wfile.write(body)
+        elif name == "auth" and nums:
+            if self.headers.get("Authorization") != AUTH:
+                body = b"<HTML><HEAD><TITLE>401</TITLE></HEAD></HTML>"
+                if self.head(401, len(body), [("WWW-Authenticate", 'Basic realm="tests"')]):
+                    self.wfile.write(body)
+            elif self.head(200, nums[0]):
+                self.send_pattern(nums[0])
+        else:
+            body = b"no such route"
+            if self.head(400, len(body)):
+                self.wfile.write(body)
+
+
+def serve(folder):
+    os.makedirs(folder, exist_ok=True)
+    log_path = os.path.join(folder, "requests.log")
+    open(log_path, "w").close()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.log_path = log_path
+    with open(os.path.join(folder, "pid"), "w") as f:
+        f.write(str(os.getpid()))
+    # The port file appears whole (rename), so a reader never sees half of it.
+    tmp = os.path.join(folder, "port.tmp")
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(tmp, os.path.join(folder, "port"))
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    server.serve_forever()
+
+
+def start(folder):
+    os.makedirs(folder, exist_ok=True)
+    stop(folder)
+    port_file = os.path.join(folder, "port")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    # Detached, with no inherited output pipes, so that whoever started us does not wait for it.
+    with open(os.path.join(folder, "server.out"), "w") as out:
+        subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", folder],
+                         stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True)
+    deadline = time.time() + 15
+    while time.time() < deadline:
+        if os.path.exists(port_file):
+            print("test HTTP server on 127.0.0.1:" + open(port_file).read())
+            return 0
+        time.sleep(0.05)
+    print("test HTTP server did not start", file=sys.stderr)
+    return 1
+
+
+def stop(folder):
+    pid_file = os.path.join(folder, "pid")
+    if not os.path.exists(pid_file):
+        return 0
+    try:
+        pid = int(open(pid_file).read().strip())
+        # Only our own server: a stale pid file may name a process that reused the number.
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            args = f.read().split(b"\0")
+        if os.path.abspath(__file__).encode() not in args or b"serve" not in args:
+            raise ProcessLookupError
+        os.kill(pid, signal.SIGTERM)
+        for _ in range(100):
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break  # ended; its parent has not reaped it yet
+            time.sleep(0.05)
+    except (ValueError, OSError, IndexError):
+        pass
+    os.remove(pid_file)
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop", "serve"):
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    action, folder = sys.argv[1], os.path.abspath(sys.argv[2])
+    if action == "serve":
+        serve(folder)
+    else:
+        sys.exit(start(folder) if action == "start" else stop(folder))
