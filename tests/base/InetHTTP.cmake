@@ -13,3 +13,7 @@ set_tests_properties(InetHTTP_server_stop PROPERTIES FIXTURES_CLEANUP http_serve
 
 set_tests_properties(InetHTTP_test PROPERTIES FIXTURES_REQUIRED http_server)
 target_compile_definitions(InetHTTP_test PRIVATE HTTP_SERVER_DIR="${WINE_HTTP_SERVER_DIR}")
+
+# The download benchmark's program (scripts/bench-http.sh builds and runs it; it is no test).
+add_executable(InetHTTP_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/bench/InetHTTP_bench.cpp)
+target_link_libraries(InetHTTP_bench PRIVATE stubcore)
