@@ -47,16 +47,6 @@ FileHandle CreateTruncated(const std::string& fileName)
                                   CREATE_ALWAYS, attributes, nullptr));
 }
 
-// Sets the last-write time from a DOS date-time in local time (high word date, low word time).
-void SetFileDosDate(HANDLE file, uint32_t dosDate)
-{
-    FILETIME local;
-    FILETIME utc;
-    if (DosDateTimeToFileTime(HIWORD(dosDate), LOWORD(dosDate), &local) &&
-        LocalFileTimeToFileTime(&local, &utc))
-        SetFileTime(file, nullptr, nullptr, &utc);
-}
-
 int64_t WriteToFile(HANDLE file, const char* data, uint32_t count)
 {
     DWORD written = 0;
@@ -100,6 +90,26 @@ int64_t GetFileSize64(HANDLE file)
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
         return -1;
     return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+bool SetFileDosDate(HANDLE file, uint32_t dosDate)
+{
+    FILETIME local;
+    FILETIME utc;
+    return DosDateTimeToFileTime(HIWORD(dosDate), LOWORD(dosDate), &local) &&
+           LocalFileTimeToFileTime(&local, &utc) && SetFileTime(file, nullptr, nullptr, &utc);
+}
+
+uint32_t GetFileDosDate(HANDLE file)
+{
+    FILETIME utc;
+    FILETIME local;
+    WORD date = 0;
+    WORD time = 0;
+    if (!GetFileTime(file, nullptr, nullptr, &utc) || !FileTimeToLocalFileTime(&utc, &local) ||
+        !FileTimeToDosDateTime(&local, &date, &time))
+        return 0;
+    return static_cast<uint32_t>(date) << 16 | time;
 }
 
 int64_t GetFileSizeByName(const std::string& fileName)

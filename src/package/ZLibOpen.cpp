@@ -1,0 +1,149 @@
+// ZLibOpen: zlib inflate wrapper (see ZLibOpen.h).
+#include "ZLibOpen.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "Utils.h"
+
+namespace {
+
+// The version whose stream record the packages' reader was built against; zlib accepts any 1.x.
+const char* const kInflateVersion = "1.1.4";
+
+} // namespace
+
+std::string ZLibResultText(int code)
+{
+    switch (code) {
+    case Z_OK: return "";
+    case Z_STREAM_END: return "stream end";
+    case Z_NEED_DICT: return "need dictionary";
+    case Z_ERRNO: return "file error";
+    case Z_STREAM_ERROR: return "stream error";
+    case Z_DATA_ERROR: return "data error";
+    case Z_MEM_ERROR: return "insufficient memory";
+    case Z_BUF_ERROR: return "buffer error";
+    case Z_VERSION_ERROR: return "incompatible version";
+    default: return "unknown zlib error " + std::to_string(code);
+    }
+}
+
+int CheckZLibResult(int code)
+{
+    if (code < 0)
+        throw EZLibError(ZLibResultText(code));
+    return code;
+}
+
+voidpf AllocZMem(voidpf /*opaque*/, uInt items, uInt size)
+{
+    const uint64_t bytes = static_cast<uint64_t>(items) * size;
+    if (bytes == 0 || bytes > 0x7FFFFFFF)
+        return Z_NULL;
+    return HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(bytes));
+}
+
+void FreeZMem(voidpf /*opaque*/, voidpf block)
+{
+    if (block)
+        HeapFree(GetProcessHeap(), 0, block);
+}
+
+void CopyZMem(void* destination, const void* source, size_t count)
+{
+    if (count)
+        std::memcpy(destination, source, count);
+}
+
+int InitInflateStream(z_stream& stream)
+{
+    stream.zalloc = AllocZMem;
+    stream.zfree = FreeZMem;
+    stream.opaque = Z_NULL;
+    return inflateInit_(&stream, kInflateVersion, static_cast<int>(sizeof(z_stream)));
+}
+
+InflateStream::InflateStream()
+{
+    CheckZLibResult(InitInflateStream(stream_));
+    open_ = true;
+}
+
+InflateStream::~InflateStream()
+{
+    if (open_)
+        inflateEnd(&stream_);
+}
+
+void InflateStream::Reset()
+{
+    CheckZLibResult(inflateReset(&stream_));
+}
+
+void InflateStream::End()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    CheckZLibResult(inflateEnd(&stream_));
+}
+
+int InflatePass(z_stream& stream)
+{
+    const uInt inBefore = stream.avail_in;
+    const uInt outBefore = stream.avail_out;
+    const int result = CheckZLibResult(inflate(&stream, Z_NO_FLUSH));
+    if (result != Z_OK && result != Z_STREAM_END)
+        throw EZLibError(ZLibResultText(result));
+    if (result == Z_OK && stream.avail_in == inBefore && stream.avail_out == outBefore)
+        throw EZLibError(ZLibResultText(Z_BUF_ERROR));
+    return result;
+}
+
+size_t InflateBuffer(const void* input, size_t inputBytes, std::string& output, size_t estimate, size_t maxOutput)
+{
+    output.clear();
+    if (inputBytes > 0xFFFFFFFFu)
+        throw EZLibError(ZLibResultText(Z_MEM_ERROR));
+    size_t size = estimate ? estimate : (inputBytes + 255) / 256 * 256;
+    if (size == 0)
+        size = 256;
+    size = static_cast<size_t>(Min64(static_cast<int64_t>(size), static_cast<int64_t>(maxOutput)));
+    if (size == 0)
+        throw EZLibError(ZLibResultText(Z_MEM_ERROR));
+    output.resize(size);
+
+    InflateStream stream;
+    z_stream& z = stream.get();
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
+    z.avail_in = static_cast<uInt>(inputBytes);
+    size_t produced = 0;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(&output[produced]);
+        z.avail_out = static_cast<uInt>(output.size() - produced);
+        const uInt room = z.avail_out;
+        const int result = InflatePass(z);
+        produced += room - z.avail_out;
+        if (result == Z_STREAM_END)
+            break;
+        YieldX(0);
+        if (produced == output.size()) {
+            if (output.size() >= maxOutput)
+                throw EZLibError(ZLibResultText(Z_MEM_ERROR));
+            output.resize(static_cast<size_t>(Min64(static_cast<int64_t>(output.size()) * 2,
+                                                    static_cast<int64_t>(maxOutput))));
+        }
+    }
+    stream.End();
+    output.resize(produced);
+    return produced;
+}
+
+std::string InflateString(const std::string& compressed)
+{
+    std::string output;
+    InflateBuffer(compressed.data(), compressed.size(), output, 0);
+    return output;
+}
