@@ -1,0 +1,10 @@
+# The UnPack tests extract packages that the test tool tests/tools/packwriter.py writes (for the built
+# stub, and on stand-in program files) before the test programs run.
+set(UNPACK_FIXTURES ${CMAKE_BINARY_DIR}/fixtures/UnPack)
+add_test(NAME UnPack_fixtures
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/UnPack_fixtures.py
+            $<TARGET_FILE:Stub> ${UNPACK_FIXTURES})
+set_tests_properties(UnPack_fixtures PROPERTIES FIXTURES_SETUP UnPack_packages)
+foreach(test UnPack_test UnPack_lines_test UnPack_memory_test)
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED UnPack_packages)
+endforeach()
