@@ -8,3 +8,10 @@ set_tests_properties(UnPack_fixtures PROPERTIES FIXTURES_SETUP UnPack_packages)
 foreach(test UnPack_test UnPack_lines_test UnPack_memory_test)
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED UnPack_packages)
 endforeach()
+
+# The box tests press buttons of real boxes, so they run on a Wine desktop of their own
+# (UnPack_desktop.reg, imported before the program starts).
+add_test(NAME UnPack_desktop
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/winerun reg import "Z:${CMAKE_CURRENT_LIST_DIR}/UnPack_desktop.reg")
+set_tests_properties(UnPack_desktop PROPERTIES FIXTURES_SETUP unpack_desktop)
+set_tests_properties(UnPack_boxes_test PROPERTIES FIXTURES_REQUIRED "UnPack_packages;unpack_desktop" TIMEOUT 180)
