@@ -14,15 +14,28 @@
 
 namespace {
 
-constexpr int64_t kReadPiece = 65536;           // one read, followed by a message pump
+constexpr int64_t kReadPiece = 65536;           // one read
 constexpr size_t kInputBlock = 65536;           // record bytes in memory at a time
 constexpr size_t kOutputBlock = 256 * 1024;     // inflated bytes in memory at a time
 constexpr size_t kMaxRecordHeader = 65536;      // a longer header (no NUL yet) is no file record
-constexpr int64_t kPumpEveryOutput = 4 << 20;   // inflated bytes between pumps within one input block
+constexpr DWORD kPumpIntervalMs = 10;           // the windows get their messages this often
 constexpr int64_t kStoredSizeOffset = 0xF8;
 constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
+DWORD g_lastPump = 0;
+
+// Lets the thread's waiting messages through when the last time is kPumpIntervalMs ago or more. A
+// look at the message queue is a round trip to the system (tens of microseconds under Wine); asked
+// after every block it would cost a large share of the extraction's time.
+void PumpMessages()
+{
+    const DWORD now = GetTickCount();
+    if (now - g_lastPump >= kPumpIntervalMs) {
+        YieldX(0);
+        g_lastPump = GetTickCount();
+    }
+}
 
 std::string PidText()
 {
@@ -274,7 +287,6 @@ bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& tar
 {
     InflateStream stream;
     z_stream& z = stream.get();
-    int64_t sincePump = 0;
     for (int result = Z_OK; result != Z_STREAM_END;) {
         if (z.avail_in == 0 && length > 0) {
             const int64_t piece = Min64(length, static_cast<int64_t>(x.input.size()));
@@ -283,7 +295,6 @@ bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& tar
             length -= piece;
             z.next_in = reinterpret_cast<Bytef*>(x.input.data());
             z.avail_in = static_cast<uInt>(piece);
-            sincePump = 0;
         }
         z.next_out = reinterpret_cast<Bytef*>(x.output.data());
         z.avail_out = static_cast<uInt>(x.output.size());
@@ -291,11 +302,7 @@ bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& tar
         const size_t produced = x.output.size() - z.avail_out;
         if (produced > 0 && !target.Take(x.output.data(), produced))
             return true;
-        sincePump += static_cast<int64_t>(produced);
-        if (sincePump >= kPumpEveryOutput) {
-            YieldX(0);
-            sincePump = 0;
-        }
+        PumpMessages();
     }
     stream.End();
     target.Finish();
@@ -326,7 +333,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
     if (firstVolume && infoCount == 0)
         firstFileRecord = pos;
     while (pos < recordsEnd) {
-        YieldX(0);
+        PumpMessages();
         int32_t count = 0;
         if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadSmall(file, &count, 4))
             return VolumeResult::Damaged;
@@ -529,7 +536,7 @@ int64_t ReadFileChunked(HANDLE file, void* buffer, int64_t count)
         if (!ReadFile(file, out + done, want, &got, nullptr) || got == 0)
             return -1;
         done += got;
-        YieldX(0);
+        PumpMessages();
     }
     return count;
 }

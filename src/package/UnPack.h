@@ -28,9 +28,10 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
                     const std::string& caption, const std::string& buttonCaptions, uint8_t charset,
                     bool forcePrompt, std::string& startSpec);
 
-// Reads count bytes into buffer in pieces of at most 65536 bytes, pumping messages after each piece.
-// count when every byte arrived, 0 for a count of 0 (or less), -1 when a read failed or the file
-// ended first.
+// Reads count bytes into buffer in pieces of at most 65536 bytes; after a piece the thread's waiting
+// messages are let through when the last time is 10 ms ago or more, so the windows stay responsive
+// during long reads. count when every byte arrived, 0 for a count of 0 (or less), -1 when a read
+// failed or the file ended first.
 int64_t ReadFileChunked(HANDLE file, void* buffer, int64_t count);
 
 // The text of a failed save: the system's text for errorCode, then the data size, the size of the file

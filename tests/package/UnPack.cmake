@@ -15,3 +15,8 @@ add_test(NAME UnPack_desktop
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/winerun reg import "Z:${CMAKE_CURRENT_LIST_DIR}/UnPack_desktop.reg")
 set_tests_properties(UnPack_desktop PROPERTIES FIXTURES_SETUP unpack_desktop)
 set_tests_properties(UnPack_boxes_test PROPERTIES FIXTURES_REQUIRED "UnPack_packages;unpack_desktop" TIMEOUT 180)
+
+# ExtractBench: the driver of scripts/bench-extract.sh (the extraction, and a bare inflate-and-write
+# loop over the same records as the practical limit).
+add_executable(ExtractBench ${CMAKE_CURRENT_LIST_DIR}/../tools/ExtractBench.cpp)
+target_link_libraries(ExtractBench PRIVATE stubcore)
