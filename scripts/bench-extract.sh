@@ -4,7 +4,7 @@
 # full size, incompressible files, compressible documents and small files), packs them into a setup
 # package on the built stub with the test package writer, and builds the comparison installer from the
 # same files with zlib compression. Then, under Wine on this machine, it times in turns:
-#   (a) our extraction: tests/ExtractBench.exe calling ExtractPackage,
+#   (a) our extraction: tests/UnPack_bench.exe calling ExtractPackage,
 #   (b) the practical limit: the same program's bare inflate-and-write loop over the same records,
 #   (c) the comparison installer, extracting the same files silently.
 # Every run writes into an empty folder; the figure is the median wall-clock time of the process over
@@ -25,6 +25,7 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(16 256)
 
 "$root/scripts/build.sh" >/dev/null
+cmake --build "$build" --target UnPack_bench -- --no-print-directory >/dev/null
 "$root/scripts/wineprefix.sh" "$build/wineprefix"
 export WINEPREFIX=$build/wineprefix
 . "$root/scripts/wine-env.sh"
@@ -93,7 +94,7 @@ make_package() {
 make_comparison() {
     local dir=$1 out=$2
     [ -f "$out" ] && [ "$out" -nt "$dir/.done" ] && return 0
-    local script=$out.nsi
+    local script=$out.script
     {
         echo 'Name "Comparison"'
         echo "OutFile \"$out\""
@@ -114,7 +115,7 @@ wineserver -p >/dev/null 2>&1 </dev/null || true  # already running: fine
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"/out_*' EXIT
 wineboot >/dev/null 2>&1 </dev/null
 
-bench_exe=$build/tests/ExtractBench.exe
+bench_exe=$build/tests/UnPack_bench.exe
 
 # Runs one kind once into an empty folder; prints "milliseconds peak_working_set".
 run_one() {

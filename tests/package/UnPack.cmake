@@ -16,7 +16,7 @@ add_test(NAME UnPack_desktop
 set_tests_properties(UnPack_desktop PROPERTIES FIXTURES_SETUP unpack_desktop)
 set_tests_properties(UnPack_boxes_test PROPERTIES FIXTURES_REQUIRED "UnPack_packages;unpack_desktop" TIMEOUT 180)
 
-# ExtractBench: the driver of scripts/bench-extract.sh (the extraction, and a bare inflate-and-write
-# loop over the same records as the practical limit).
-add_executable(ExtractBench ${CMAKE_CURRENT_LIST_DIR}/../tools/ExtractBench.cpp)
-target_link_libraries(ExtractBench PRIVATE stubcore)
+# The extraction benchmark's program (scripts/bench-extract.sh builds and runs it; it is no test): the
+# extraction, and a bare inflate-and-write loop over the same records as the practical limit.
+add_executable(UnPack_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../bench/UnPack_bench.cpp)
+target_link_libraries(UnPack_bench PRIVATE stubcore)

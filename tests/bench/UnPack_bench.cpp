@@ -3,7 +3,7 @@
 // pumping, large buffers: the practical limit), and prints the time, the bytes written and the
 // process's peak working set.
 //
-//     ExtractBench extract|bare PACKAGE TARGET_DIR
+//     UnPack_bench extract|bare PACKAGE TARGET_DIR
 //
 // Output: one line "mode=... ms=... bytes=... files=... peak_ws=..." (exit code 0), or an error text
 // (exit code 1).
@@ -158,7 +158,7 @@ void CountTree(const std::string& dir, Totals& totals)
 int main(int argc, char** argv)
 {
     if (argc != 4 || (std::strcmp(argv[1], "extract") != 0 && std::strcmp(argv[1], "bare") != 0)) {
-        std::puts("usage: ExtractBench extract|bare PACKAGE TARGET_DIR");
+        std::puts("usage: UnPack_bench extract|bare PACKAGE TARGET_DIR");
         return 1;
     }
     const std::string mode = argv[1], package = argv[2], target = argv[3];
