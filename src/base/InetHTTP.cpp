@@ -142,7 +142,7 @@ public:
             if (memData_.size() + count > MaxMemoryDownload) {
                 errText = fileName + " --- Too large for memory (more than " +
                           std::to_string(MaxMemoryDownload) + " bytes)";
-                memData_.clear();
+                std::string().swap(memData_);  // gives the memory back
                 return false;
             }
             memData_.append(data, count);
