@@ -117,16 +117,11 @@ void DeleteEarlierTempFiles(const std::string& localFile)
     } while (FindNextFileA(search.get(), &found));
 }
 
-// Puts the complete temporary file in place of localFile.
+// Puts the complete temporary file in place of localFile in one step: localFile stays as it was when
+// that fails.
 bool ReplaceFile(const std::string& target, const std::string& localFile)
 {
-    if (MoveFileExA(target.c_str(), localFile.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)  // Windows 9x has no MoveFileEx
-        return false;
-    if (GetFileAttributesA(localFile.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(localFile.c_str()))
-        return false;
-    return MoveFileA(target.c_str(), localFile.c_str()) != FALSE;
+    return MoveFileExA(target.c_str(), localFile.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 // The receiving end of a download: the temporary file, opened on the first chunk and kept open, or
