@@ -60,4 +60,9 @@ for mode, label in (("shown", "HTTP_DownloadFile, bars shown"), ("hidden", "HTTP
           " ".join("%.0f" % t for t in times[mode])))
 print("  speed relative to the bare loop: shown %.2f, hidden %.2f" % (med["bare"] / med["shown"],
                                                                      med["bare"] / med["hidden"]))
+# The display procedure stands for the stub's progress bars; without its time the figure is the
+# download's own cost (reads, file, rate texts, reports, message pumps).
+own = {m: statistics.median([t - d for t, d in zip(times[m], display[m])]) for m in ("shown", "hidden")}
+print("  without the display procedure:    shown %.2f, hidden %.2f" % (med["bare"] / own["shown"],
+                                                                     med["bare"] / own["hidden"]))
 PY

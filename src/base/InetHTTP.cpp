@@ -241,7 +241,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     DWORD read = 0;
     do {
         // Lets the windows (and whoever sets the abort flag) run between reads, without sleeping.
-        YieldX(0);
+        PumpMessagesIfDue();
         std::memset(buffer.data(), 0, buffer.size());
         read = 0;
         const bool ok = DynInternetReadFile(request.get(), buffer.data(), chunk, &read) != FALSE;

@@ -5,11 +5,12 @@
 
 namespace {
 
-// Dispatches the waiting messages without sleeping: a report must not slow the operation down
-// (a sleep is rounded up to the system timer's period, about 15.6 ms on Windows).
+// Dispatches the waiting messages without sleeping, when they are due: a report must not slow the
+// operation down (a sleep is rounded up to the system timer's period, about 15.6 ms on Windows, and
+// every look at the queue is a round trip to the system).
 void LetMessagesThrough()
 {
-    YieldX(0);
+    PumpMessagesIfDue();
 }
 
 } // namespace

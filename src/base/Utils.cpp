@@ -408,6 +408,18 @@ void YieldX(unsigned ms)
     Sleep(ms);
 }
 
+void PumpMessagesIfDue()
+{
+    static DWORD lastPump = 0;
+    static bool pumped = false;
+    const DWORD now = GetTickCount();
+    if (pumped && now - lastPump < kPumpIntervalMs)
+        return;
+    YieldX(0);
+    lastPump = GetTickCount();
+    pumped = true;
+}
+
 unsigned DefaultYieldStep(int64_t totalMs)
 {
     const int64_t step = totalMs / 10;

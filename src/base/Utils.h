@@ -73,6 +73,12 @@ void WaitYielding(unsigned stepMs, int64_t totalMs);
 unsigned DefaultYieldStep(int64_t totalMs);
 // Milliseconds from the performance counter (the tick count where it has no frequency).
 int64_t PerfMilliseconds();
+// YieldX(0) when the last pump of this function is kPumpIntervalMs or more ago, else nothing. Long
+// loops (reads, inflate passes, progress reports) call it as often as they like: a look at the
+// message queue is a round trip to the system, and asked after every block it would cost a large
+// share of the work, while the windows need their messages only every few milliseconds.
+constexpr unsigned kPumpIntervalMs = 10;
+void PumpMessagesIfDue();
 
 // LogException that never throws itself (a failure to write the line is dropped).
 void LogCaughtException(const char* errMsg, const char* method) noexcept;

@@ -18,24 +18,10 @@ constexpr int64_t kReadPiece = 65536;           // one read
 constexpr size_t kInputBlock = 65536;           // record bytes in memory at a time
 constexpr size_t kOutputBlock = 256 * 1024;     // inflated bytes in memory at a time
 constexpr size_t kMaxRecordHeader = 65536;      // a longer header (no NUL yet) is no file record
-constexpr DWORD kPumpIntervalMs = 10;           // the windows get their messages this often
 constexpr int64_t kStoredSizeOffset = 0xF8;
 constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
-DWORD g_lastPump = 0;
-
-// Lets the thread's waiting messages through when the last time is kPumpIntervalMs ago or more. A
-// look at the message queue is a round trip to the system (tens of microseconds under Wine); asked
-// after every block it would cost a large share of the extraction's time.
-void PumpMessages()
-{
-    const DWORD now = GetTickCount();
-    if (now - g_lastPump >= kPumpIntervalMs) {
-        YieldX(0);
-        g_lastPump = GetTickCount();
-    }
-}
 
 std::string PidText()
 {
@@ -302,7 +288,7 @@ bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& tar
         const size_t produced = x.output.size() - z.avail_out;
         if (produced > 0 && !target.Take(x.output.data(), produced))
             return true;
-        PumpMessages();
+        PumpMessagesIfDue();
     }
     stream.End();
     target.Finish();
@@ -333,7 +319,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
     if (firstVolume && infoCount == 0)
         firstFileRecord = pos;
     while (pos < recordsEnd) {
-        PumpMessages();
+        PumpMessagesIfDue();
         int32_t count = 0;
         if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadSmall(file, &count, 4))
             return VolumeResult::Damaged;
@@ -536,7 +522,7 @@ int64_t ReadFileChunked(HANDLE file, void* buffer, int64_t count)
         if (!ReadFile(file, out + done, want, &got, nullptr) || got == 0)
             return -1;
         done += got;
-        PumpMessages();
+        PumpMessagesIfDue();
     }
     return count;
 }

@@ -128,7 +128,7 @@ size_t InflateBuffer(const void* input, size_t inputBytes, std::string& output, 
         produced += room - z.avail_out;
         if (result == Z_STREAM_END)
             break;
-        YieldX(0);
+        PumpMessagesIfDue();
         if (produced == output.size()) {
             if (output.size() >= maxOutput)
                 throw EZLibError(ZLibResultText(Z_MEM_ERROR));

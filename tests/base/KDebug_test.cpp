@@ -217,6 +217,19 @@ TEST(KDebug, PumpedWaits)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// Long loops pump as often as they like; the queue is looked at only once per interval.
+TEST(KDebug, PumpIfDueLooksAtTheQueueOncePerInterval)
+{
+    PumpMessagesIfDue();  // the first call always pumps
+    PostQuitMessage(0);
+    PumpMessagesIfDue();
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "pumped again at once";
+    Sleep(kPumpIntervalMs + 5);
+    PumpMessagesIfDue();
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "not pumped when due";
+}
+
 TEST(KDebug, MillisecondClock)
 {
     const int64_t a = PerfMilliseconds();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KProgBar.h"
+#include "Utils.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ LRESULT CALLBACK CountingProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
-// Every report dispatches the messages waiting for the thread's windows, with or without a procedure.
+// Reports dispatch the messages waiting for the thread's windows, with or without a procedure.
 TEST(KProgBar, EveryReportLetsMessagesThroughAlsoWithoutProcedure)
 {
     WNDCLASSA wc = {};
@@ -64,16 +65,21 @@ TEST(KProgBar, EveryReportLetsMessagesThroughAlsoWithoutProcedure)
     HWND wnd = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(wnd, nullptr);
 
+    // Messages are let through when the last pump is the pump interval ago.
+    auto postAndWait = [wnd] {
+        PostMessageA(wnd, WM_APP + 7, 0, 0);
+        Sleep(kPumpIntervalMs + 5);
+    };
     for (TProgBarProc proc : {static_cast<TProgBarProc>(Record), static_cast<TProgBarProc>(nullptr)}) {
         dispatched = 0;
         auto* bar = new TProgBar(proc);
-        PostMessageA(wnd, WM_APP + 7, 0, 0);
+        postAndWait();
         bar->SetRange(0, 5);
-        PostMessageA(wnd, WM_APP + 7, 0, 0);
+        postAndWait();
         bar->Step("x");
-        PostMessageA(wnd, WM_APP + 7, 0, 0);
+        postAndWait();
         bar->SetCaption("x");
-        PostMessageA(wnd, WM_APP + 7, 0, 0);
+        postAndWait();
         delete bar;
         EXPECT_EQ(dispatched, 4) << (proc ? "with procedure" : "without procedure");
     }
