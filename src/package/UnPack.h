@@ -1,8 +1,8 @@
 // UnPack: extracts every file record of a package, across its volumes, into a target folder: streams
 // each record from a fixed input buffer through inflate into a fixed output buffer and straight into
 // its file, so memory stays the same whatever the file sizes; reports progress, asks for further disks,
-// writes the auto-update agent copy of the package's program file, and returns the start entry (name "*" parameters)
-// of the file that the setup starts together with the checksum verdict.
+// writes the auto-update agent copy of the package's program file, and returns the start entry
+// (name "*" parameters) of the file that the setup starts together with the checksum verdict.
 #pragma once
 
 #include <windows.h>
