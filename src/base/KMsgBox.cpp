@@ -463,7 +463,10 @@ void SetMsgBoxPosition(int x, int y)
 
 LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    try {
+    // A message of a window without box state, or one whose handling failed, goes to the default
+    // procedure.
+    bool handled = false;
+    const LRESULT result = CatchInCallback("MsgBoxWndProc", 0, [&]() -> LRESULT {
         if (msg == WM_NCCREATE) {
             auto* st = static_cast<MsgBoxState*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
             st->box = wnd;
@@ -472,14 +475,13 @@ LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         MsgBoxState* st = StateOf(wnd);
         if (msg == WM_NCDESTROY)
             SetWindowLongPtrA(wnd, GWLP_USERDATA, 0);
-        if (st)
-            return HandleMsgBoxMessage(*st, wnd, msg, wParam, lParam);
-    } catch (const std::exception& e) {
-        LogException(e, "MsgBoxWndProc", std::to_string(msg));
-    } catch (...) {
-        LogException("unknown exception", "MsgBoxWndProc", std::to_string(msg));
-    }
-    return DefWindowProcA(wnd, msg, wParam, lParam);
+        if (!st)
+            return 0;
+        const LRESULT answer = HandleMsgBoxMessage(*st, wnd, msg, wParam, lParam);
+        handled = true;
+        return answer;
+    });
+    return handled ? result : DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
 // ---- Layout and keys --------------------------------------------------------------------------
