@@ -42,7 +42,6 @@ struct MsgBoxState {
     bool answered = false;   // the first answer stands
     bool done = false;       // the box window is gone
     int timeoutMs = 0;
-    int iconId = 0;
     HICON icon = nullptr;
     HFONT font = nullptr;
     HINSTANCE instance = nullptr;
@@ -234,11 +233,11 @@ void CreateButtons(MsgBoxState& st, uint32_t flags, const std::string& buttonCap
     FocusButton(st, static_cast<int>((flags & 0xF00) >> 8));
 }
 
-HICON SelectIcon(MsgBoxState& st, uint32_t flags)
+HICON SelectIcon(const MsgBoxState& st, uint32_t flags)
 {
-    st.iconId = MsgBoxIconId(flags);
-    if (st.iconId != 0)
-        return LoadIconA(nullptr, MAKEINTRESOURCEA(st.iconId));
+    const int iconId = MsgBoxIconId(flags);
+    if (iconId != 0)
+        return LoadIconA(nullptr, MAKEINTRESOURCEA(iconId));
     return LoadIconA(st.instance, "MainIcon");
 }
 
@@ -306,7 +305,8 @@ bool RegisterMsgBoxClass(HINSTANCE instance)
     return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-// Builds the box around st and runs its loop; returns when the box window is gone.
+// Builds the box around st and runs its loop until the box window is gone (MsgBoxRelease gives back
+// what the box holds).
 int RunMsgBox(MsgBoxState& st, HWND owner, const std::string& text, const std::string& caption,
               const std::string& buttonCaptions, uint32_t flags)
 {
@@ -358,14 +358,30 @@ int RunMsgBox(MsgBoxState& st, HWND owner, const std::string& text, const std::s
             DispatchMessageA(&msg);
         }
     }
-    if (st.box && IsWindow(st.box))
-        DestroyWindow(st.box);
-    RestorePreviousWindow(st, false);
-    UnregisterClassA(kMsgBoxClass, st.instance);
-    if (st.font)
-        DeleteObject(st.font);
     return st.answered ? st.result : 0;
 }
+
+// Gives back what a box holds when it ends, by a return or by an exception: a box window left behind
+// would keep a pointer to state that is gone, and the window the box disabled would stay disabled.
+class MsgBoxRelease {
+public:
+    explicit MsgBoxRelease(MsgBoxState& st) : st_(st) {}
+    ~MsgBoxRelease()
+    {
+        if (st_.box && IsWindow(st_.box))
+            DestroyWindow(st_.box);
+        RestorePreviousWindow(st_, false);
+        if (st_.instance)
+            UnregisterClassA(kMsgBoxClass, st_.instance);
+        if (st_.font)
+            DeleteObject(st_.font);
+    }
+    MsgBoxRelease(const MsgBoxRelease&) = delete;
+    MsgBoxRelease& operator=(const MsgBoxRelease&) = delete;
+
+private:
+    MsgBoxState& st_;
+};
 
 LRESULT HandleMsgBoxMessage(MsgBoxState& st, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -436,6 +452,7 @@ int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& cap
                 g_settings.richEdit.reset(lib);
         }
         MsgBoxState st;
+        const MsgBoxRelease release(st);
         st.previousActive = GetActiveWindow();
         if (st.previousActive)
             st.reenable = !EnableWindow(st.previousActive, FALSE);
