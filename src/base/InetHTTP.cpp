@@ -565,9 +565,7 @@ HttpUrlParts SplitHttpUrl(const std::string& url)
 
 std::string UrlFileName(const std::string& url)
 {
-    const std::string path = ReplaceChar(url, '/', '\\');
-    const size_t sep = path.find_last_of("\\:");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
+    return ExtractFileName(ReplaceChar(url, '/', '\\'));
 }
 
 uint32_t DownloadChunkSize(uint32_t size)
@@ -583,8 +581,7 @@ std::string DownloadTempName(const std::string& localFile, uint32_t size, uint32
 
 bool IsDownloadTempFile(const std::string& localFile, const std::string& foundName)
 {
-    const size_t sep = localFile.find_last_of("\\/:");
-    const std::string prefix = (sep == std::string::npos ? localFile : localFile.substr(sep + 1)) + ".";
+    const std::string prefix = ExtractFileName(ReplaceChar(localFile, '/', '\\')) + ".";
     if (foundName.size() <= prefix.size() || !StartsWithText(prefix, foundName, true))
         return false;
     for (size_t i = prefix.size(); i < foundName.size(); ++i)

@@ -290,8 +290,7 @@ std::string QuoteText(const std::string& text)
 
 std::string ExtractBaseName(const std::string& path, bool allExtensions)
 {
-    const size_t sep = path.find_last_of("\\:");
-    std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    std::string name = ExtractFileName(path);
     do {
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos)
@@ -513,6 +512,12 @@ std::string NormalizePath(const std::string& path, bool noTrailingBackslash)
     return noTrailingBackslash ? RemoveTrailingBackslash(result) : result;
 }
 
+std::string ExtractFileName(const std::string& path)
+{
+    const size_t sep = path.find_last_of("\\:");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
 std::string GetExeName(bool baseOnly)
 {
     std::string path(MAX_PATH, '\0');
@@ -632,12 +637,6 @@ std::vector<char> ReadVersionInfo(const std::string& fileName, DWORD minSize)
 std::string ApplyVersionFormat(const std::string& text, int padWidth, int partCount)
 {
     return padWidth > 1 || partCount < 4 ? NormalizeVersion(text, padWidth, partCount) : text;
-}
-
-std::string FileNameOf(const std::string& path)
-{
-    const size_t sep = path.find_last_of("\\:");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
 // What follows the first token by the rule Windows itself uses for the program name: a token that
@@ -884,7 +883,7 @@ std::string CmdLineArgsOf(const std::string& commandLine, const std::string& exe
     // The program's copies are started with unquoted paths that hold blanks, so the program's name is
     // looked for first; only when it is not there does the first token go by the system's own rule
     // (a short 8.3 path, or a name given without ".exe").
-    const std::string name = FileNameOf(exePath);
+    const std::string name = ExtractFileName(exePath);
     std::string rest;
     bool byName = false;
     int p = 0;

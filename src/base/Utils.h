@@ -105,6 +105,8 @@ bool IsLeadByte(char c);
 std::string SetTrailingBackslash(const std::string& path, bool include);
 std::string RemoveTrailingBackslash(const std::string& path);
 std::string NormalizePath(const std::string& path, bool noTrailingBackslash);
+// The file-name part of a path: what follows its last "\" or ":" (the whole path when it has neither).
+std::string ExtractFileName(const std::string& path);
 std::string GetExeName(bool baseOnly);
 std::string GetExeDir(bool withBackslash);
 std::string GetWindowsDir(bool withBackslash);

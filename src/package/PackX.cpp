@@ -90,13 +90,6 @@ bool ReadTrailerOf(HANDLE file, PackageTrailer& trailer, int64_t& trailerStart)
     return true;
 }
 
-// The file-name part of a path.
-std::string FileNamePart(const std::string& path)
-{
-    const size_t sep = path.find_last_of("\\:");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 int LangInt(const TGFileInfo& info, const char* key, const char* def, int fallback)
 {
     const int64_t value = TextToInt64Def(info.GetLangText(key, def), fallback);
@@ -520,7 +513,7 @@ std::string TGFileInfo::GetInfoBaseURL() const
 
 std::string TGFileInfo::GetInfoFileName() const
 {
-    return FileNamePart(SUB::GetItem(UpdateInfo, 1, ""));
+    return ExtractFileName(SUB::GetItem(UpdateInfo, 1, ""));
 }
 
 std::string TGFileInfo::GetOriginalFileName() const

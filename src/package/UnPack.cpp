@@ -592,8 +592,7 @@ bool IsSafeTargetName(const std::string& name)
 
 std::string PathFileName(const std::string& path)
 {
-    const size_t sep = path.find_last_of("\\/:");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
+    return ExtractFileName(ReplaceChar(path, '/', '\\'));
 }
 
 RecordHeader ParseRecordHeader(const std::string& header)

@@ -46,6 +46,16 @@ TEST(UtilsPaths, NormalizePath)
         EXPECT_EQ(NormalizePath(path, noTrailing), expected) << path;
 }
 
+TEST(UtilsPaths, ExtractFileName)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\dir\\setup.exe", "setup.exe"}, {"C:setup.exe", "setup.exe"}, {"setup.exe", "setup.exe"},
+        {"C:\\dir\\", ""},                  {"a/b.txt", "a/b.txt"},       {"", ""},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(ExtractFileName(path), expected) << path;
+}
+
 TEST(UtilsPaths, ProgramAndSystemFolders)
 {
     const std::string exe = GetExeName(false);
