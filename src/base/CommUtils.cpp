@@ -26,12 +26,6 @@ std::string TwoDecimals(double value)
     return std::to_string(hundredths / 100) + "." + frac;
 }
 
-bool IsExistingFile(const std::string& fileName)
-{
-    const DWORD attr = GetFileAttributesA(fileName.c_str());
-    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 } // namespace
 
 TBytesRate::TBytesRate(bool kbMode, bool mbMode, TickSource tickSource)

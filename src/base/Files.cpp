@@ -121,6 +121,18 @@ int64_t GetFileSizeByName(const std::string& fileName)
     return static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
 }
 
+bool IsExistingFile(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsExistingFolder(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::string ReadFileToString(const std::string& fileName, int64_t maxLen, bool trim, int64_t offset)
 {
     std::string result;
@@ -340,18 +352,6 @@ std::string SearchDrives(int driveType, const std::function<std::string(const st
     return std::string();
 }
 
-bool IsFolder(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 } // namespace
 
 std::string FindFileInTree(const std::string& dir, const std::string& fileName)
@@ -361,7 +361,7 @@ std::string FindFileInTree(const std::string& dir, const std::string& fileName)
         dir,
         [&fileName](const std::string& folder) {
             const std::string candidate = SetTrailingBackslash(folder, true) + fileName;
-            return IsFile(candidate) ? candidate : std::string();
+            return IsExistingFile(candidate) ? candidate : std::string();
         },
         searched);
 }
@@ -383,7 +383,7 @@ std::string FindFileOnDrives(const std::string& fileName, int driveType)
 std::string FindFolderOnDrives(const std::string& folder, int driveType)
 {
     if (folder.size() >= 3 && folder.compare(1, 2, ":\\") == 0)
-        return IsDriveOfType(folder.substr(0, 3), driveType) && IsFolder(folder) ? folder : std::string();
+        return IsDriveOfType(folder.substr(0, 3), driveType) && IsExistingFolder(folder) ? folder : std::string();
     return SearchDrives(driveType, [&folder](const std::string& root) { return FindFolderInTree(root, folder); });
 }
 

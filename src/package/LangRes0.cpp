@@ -1,8 +1,7 @@
 // LangRes0: texts from the per-language INI file (see LangRes0.h).
 #include "LangRes0.h"
 
-#include <windows.h>
-
+#include "Files.h"
 #include "Utils.h"
 
 namespace {
@@ -26,8 +25,7 @@ std::string ReadLanguageIni(const std::string& section, const std::string& key, 
 
 std::string GetLangString(const std::string& key, const std::string& def)
 {
-    const DWORD attr = GetFileAttributesA(GetLanguageIniPath().c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY))
+    if (!IsExistingFile(GetLanguageIniPath()))
         return def;
     return ReadLanguageIni("STRINGS", key, def);
 }

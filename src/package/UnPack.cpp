@@ -33,12 +33,6 @@ bool PathExists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsFolder(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 void Wait(int64_t ms)
 {
     if (g_hooks.wait)
@@ -90,7 +84,7 @@ bool WriteAll(HANDLE file, const char* data, size_t count, DWORD& error)
 // Creates dir and every missing folder above it. False with the system's error code otherwise.
 bool CreateFolderTree(const std::string& dir, DWORD& error)
 {
-    if (IsFolder(dir))
+    if (IsExistingFolder(dir))
         return true;
     const size_t sep = dir.find_last_of("\\/");
     if (sep != std::string::npos && sep > 0) {
@@ -99,7 +93,7 @@ bool CreateFolderTree(const std::string& dir, DWORD& error)
         if (!isRoot && !CreateFolderTree(parent, error))
             return false;
     }
-    if (CreateDirectoryA(dir.c_str(), nullptr) || IsFolder(dir))
+    if (CreateDirectoryA(dir.c_str(), nullptr) || IsExistingFolder(dir))
         return true;
     error = GetLastError();
     return false;

@@ -126,6 +126,18 @@ TEST(Files, SlicesBeyondA32BitCountGiveEmptyText)
     EXPECT_EQ(ReadFileToString(big, 2 * kGiB, false, 0), "");
 }
 
+TEST(Files, ExistingFileOrFolder)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteBytes(dir / "f.txt", "x"));
+    EXPECT_TRUE(IsExistingFile(dir / "f.txt"));
+    EXPECT_FALSE(IsExistingFolder(dir / "f.txt"));
+    EXPECT_TRUE(IsExistingFolder(dir.path()));
+    EXPECT_FALSE(IsExistingFile(dir.path()));
+    EXPECT_FALSE(IsExistingFile(dir / "missing"));
+    EXPECT_FALSE(IsExistingFolder(dir / "missing"));
+}
+
 TEST(Files, ChunkSizes)
 {
     struct Case {
