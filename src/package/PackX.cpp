@@ -73,12 +73,9 @@ FileHandle OpenForReading(const std::string& path)
 bool ReadTrailerOf(HANDLE file, PackageTrailer& trailer, int64_t& trailerStart)
 {
     trailer = PackageTrailer{};
-    const bool program = IsPEFile("", file);
-    const int64_t fileSize = GetFileSize64(file);
-    const int64_t end = PackageLogicalEnd(fileSize, program, program ? ReadStoredSize(file) : 0);
-    uint32_t length = 0;
     int readLength = 0;
-    if (end < 4 || !ReadDwordAt(file, end - 4, length) || !LocateTrailer(end, length, trailerStart, readLength))
+    trailerStart = ReadTrailerStart(file, ReadPackageLogicalEnd(file), readLength);
+    if (trailerStart < 0)
         return false;
     std::string bytes;
     if (!ReadAt(file, trailerStart, static_cast<size_t>(readLength - 4), bytes))
@@ -235,6 +232,22 @@ int64_t ReadStoredSize(HANDLE handle)
     if (!ReadAt(handle, StoredSizeOffset, 8, bytes))
         return 0;
     return static_cast<int64_t>(static_cast<uint64_t>(Le32(bytes, 0)) << 32 | Le32(bytes, 4));
+}
+
+int64_t ReadPackageLogicalEnd(HANDLE handle)
+{
+    const bool program = IsPEFile("", handle);
+    return PackageLogicalEnd(GetFileSize64(handle), program, program ? ReadStoredSize(handle) : 0);
+}
+
+int64_t ReadTrailerStart(HANDLE handle, int64_t logicalEnd, int& readLength)
+{
+    uint32_t length = 0;
+    int64_t start = 0;
+    if (logicalEnd < 4 || !ReadDwordAt(handle, logicalEnd - 4, length) ||
+        !LocateTrailer(logicalEnd, length, start, readLength))
+        return -1;
+    return start;
 }
 
 void ReadPackageTrailer(const std::string& path, HANDLE handle, PackageTrailer& trailer)

@@ -66,6 +66,12 @@ uint32_t PackageChecksumOfImage(const std::string& image, int64_t trailerLength)
 // path, or the open handle when path is empty (the handle stays open, its position moved).
 bool IsPEFile(const std::string& path, HANDLE handle);
 int64_t ReadStoredSize(HANDLE handle);
+// Where the package of an open file ends: PackageLogicalEnd of its size and, for a program file, its
+// stored size; -1 when that lies beyond the file.
+int64_t ReadPackageLogicalEnd(HANDLE handle);
+// Where the trailer of an open file whose package ends at logicalEnd starts, and how many of its bytes
+// are read (LocateTrailer with the length in its last dword); -1 when it has none inside the file.
+int64_t ReadTrailerStart(HANDLE handle, int64_t logicalEnd, int& readLength);
 // Fills trailer from the file at path (or the open handle when path is empty). Left zero when the
 // file has no trailer that lies inside it; TrailerLength is then 0 too.
 void ReadPackageTrailer(const std::string& path, HANDLE handle, PackageTrailer& trailer);

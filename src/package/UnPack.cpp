@@ -289,19 +289,6 @@ bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& tar
     return true;
 }
 
-// Where the records of an open volume end: at its trailer, whose last dword gives its length.
-// -1 when that length does not fit the volume.
-int64_t RecordsEnd(HANDLE file, int64_t logicalEnd)
-{
-    uint32_t length = 0;
-    if (logicalEnd < 4 || SeekFile64(file, kSeekBegin, logicalEnd - 4) != logicalEnd - 4 ||
-        !ReadSmall(file, &length, 4))
-        return -1;
-    int64_t start = 0;
-    int readLength = 0;
-    return LocateTrailer(logicalEnd, length, start, readLength) ? start : -1;
-}
-
 enum class VolumeResult { Done, Damaged, Stopped };
 
 // The record loop of one volume from pos to recordsEnd. In volume 1 the first infoCount records are the
@@ -406,9 +393,7 @@ VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, c
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return VolumeResult::Damaged;
-    const bool program = IsPEFile("", file.get());
-    const int64_t logicalEnd =
-        PackageLogicalEnd(GetFileSize64(file.get()), program, program ? ReadStoredSize(file.get()) : 0);
+    const int64_t logicalEnd = ReadPackageLogicalEnd(file.get());
     WritelnText("FileLen=" + std::to_string(logicalEnd));
     if (trailer.Magic != PackageMagic)
         return VolumeResult::Done;
@@ -422,7 +407,9 @@ VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, c
         return VolumeResult::Stopped;
     }
 
-    const int64_t recordsEnd = RecordsEnd(file.get(), logicalEnd);
+    // The records end where the trailer starts.
+    int trailerRead = 0;
+    const int64_t recordsEnd = ReadTrailerStart(file.get(), logicalEnd, trailerRead);
     if (recordsEnd < 0 || trailer.DataOffset > recordsEnd)
         return VolumeResult::Damaged;
     int64_t firstFileRecord = -1;
