@@ -107,7 +107,6 @@ struct Extraction {
     std::vector<char> output = std::vector<char>(kOutputBlock);
     std::string startSpec;
     int failedWrites = 0;
-    int recordCount = 0;
 
     void Step()
     {
@@ -309,7 +308,6 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
             return VolumeResult::Damaged;
         pos += 4;
         ++index;
-        ++x.recordCount;
         if (firstVolume && index <= infoCount) {
             pos += length;
             if (index == infoCount)
