@@ -3,18 +3,6 @@
 
 #include "Utils.h"
 
-namespace {
-
-// Dispatches the waiting messages without sleeping, when they are due: a report must not slow the
-// operation down (a sleep is rounded up to the system timer's period, about 15.6 ms on Windows, and
-// every look at the queue is a round trip to the system).
-void LetMessagesThrough()
-{
-    PumpMessagesIfDue();
-}
-
-} // namespace
-
 TProgBar::TProgBar(TProgBarProc proc) : Proc(proc) {}
 
 TProgBar::~TProgBar()
@@ -22,9 +10,12 @@ TProgBar::~TProgBar()
     Report(0, 0, 0, 1, std::string());
 }
 
+// The waiting messages go through without a sleep, and only when they are due: a report must not slow
+// the operation down (a sleep is rounded up to the system timer's period, about 15.6 ms on Windows,
+// and every look at the queue is a round trip to the system).
 void TProgBar::Report(int kind, int max, int position, int step, const std::string& text)
 {
-    LetMessagesThrough();
+    PumpMessagesIfDue();
     if (Proc) {
         try {
             Proc(kind, 0, max, position, step, text);
@@ -32,7 +23,7 @@ void TProgBar::Report(int kind, int max, int position, int step, const std::stri
             LogException(e, "TProgBar.Report", text);
         }
     }
-    LetMessagesThrough();
+    PumpMessagesIfDue();
 }
 
 void TProgBar::SetRange(int pos, int max)
@@ -48,5 +39,5 @@ void TProgBar::Step(const std::string& text)
 void TProgBar::SetCaption(const std::string& text)
 {
     (void)text;
-    LetMessagesThrough();
+    PumpMessagesIfDue();
 }
