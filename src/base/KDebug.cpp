@@ -88,12 +88,13 @@ void FlushDebugBuffer()
         return;
     EnterCriticalSection(&g_lock);  // re-entrant for the writer that already holds it
     if (g_used > 0) {
-        const std::string chunk(g_buffer, g_used);
+        const size_t used = g_used;
         g_used = 0;
         try {
-            SendDebugText(chunk);
+            SendDebugText(std::string(g_buffer, used));
         } catch (...) {
-            // A failed send loses the chunk, never the program.
+            // A failed send, or no memory for the chunk, loses the chunk, never the program: this also
+            // runs at exit and inside the writers' lock.
         }
     }
     LeaveCriticalSection(&g_lock);
