@@ -409,13 +409,15 @@ void YieldX(unsigned ms)
 
 void PumpMessagesIfDue()
 {
-    static DWORD lastPump = 0;
+    // The millisecond clock, not the tick count: the tick count moves in steps of about 16 ms on
+    // Windows, and under Wine it was seen standing still across a 15 ms sleep, so a pump due after
+    // 10 ms could come much later.
+    static int64_t lastPump = 0;
     static bool pumped = false;
-    const DWORD now = GetTickCount();
-    if (pumped && now - lastPump < kPumpIntervalMs)
+    if (pumped && PerfMilliseconds() - lastPump < kPumpIntervalMs)
         return;
     YieldX(0);
-    lastPump = GetTickCount();
+    lastPump = PerfMilliseconds();
     pumped = true;
 }
 
