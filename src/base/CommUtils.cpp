@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "Files.h"
 #include "Utils.h"
@@ -14,16 +13,6 @@ namespace {
 uint32_t SystemTicks()
 {
     return GetTickCount();
-}
-
-// A non-negative value with exactly two decimals, "." as decimal point, no grouping.
-std::string TwoDecimals(double value)
-{
-    const long long hundredths = std::llround(value * 100.0);
-    std::string frac = std::to_string(hundredths % 100);
-    if (frac.size() < 2)
-        frac.insert(0, 1, '0');
-    return std::to_string(hundredths / 100) + "." + frac;
 }
 
 } // namespace
@@ -58,7 +47,7 @@ std::string TBytesRate::Update(int32_t chunkBytes)
         LastUpdateTick = now;
         RateComputed = true;
         const double rate = static_cast<double>(bytes) / (span / 1000.0) / 1024.0;
-        RateText = TwoDecimals(rate);
+        RateText = FloatToFixedSep(rate, 2, false, '.');  // exactly two decimals, no grouping
     }
     return RateText;
 }
