@@ -21,6 +21,9 @@ void TProgBar::Report(int kind, int max, int position, int step, const std::stri
             Proc(kind, 0, max, position, step, text);
         } catch (const std::exception& e) {
             LogException(e, "TProgBar.Report", text);
+        } catch (...) {
+            // Reports also run from the destructor: nothing may leave them.
+            LogException(std::string("unknown exception"), "TProgBar.Report", text);
         }
     }
     PumpMessagesIfDue();
