@@ -16,6 +16,7 @@
 #include "InetHTTP.h"
 #include "KProgBar.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 
 using testing_support::DebugCapture;
 using testing_support::DirExists;
@@ -424,12 +425,8 @@ LRESULT CALLBACK AbortOnTimer(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // The main window sets the flag from its messages, which the download lets through between reads.
 TEST_F(Download, AbortFlagSetByAWindowStopsASlowDownload)
 {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = AbortOnTimer;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "InetHTTPTestAbortWindow";
-    RegisterClassA(&wc);
-    HWND wnd = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    testing_support::TestWindow window("InetHTTPTestAbortWindow", AbortOnTimer);
+    HWND wnd = window.get();
     ASSERT_NE(wnd, nullptr);
 
     const std::string local = dir / "slow.exe";
@@ -446,9 +443,6 @@ TEST_F(Download, AbortFlagSetByAWindowStopsASlowDownload)
     EXPECT_GT(partial.size(), 0u);
     EXPECT_LT(partial.size(), 100000u);
     EXPECT_EQ(partial, Pattern(partial.size()));
-
-    DestroyWindow(wnd);
-    UnregisterClassA(wc.lpszClassName, wc.hInstance);
 }
 
 // The flag outlives a download: later downloads stop after their first read until it is cleared.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KProgBar.h"
+#include "TestWindow.h"
 #include "Utils.h"
 
 namespace {
@@ -57,12 +58,8 @@ LRESULT CALLBACK CountingProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // Reports dispatch the messages waiting for the thread's windows, with or without a procedure.
 TEST(KProgBar, EveryReportLetsMessagesThroughAlsoWithoutProcedure)
 {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = CountingProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "KProgBarTestWindow";
-    RegisterClassA(&wc);
-    HWND wnd = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    testing_support::TestWindow window("KProgBarTestWindow", CountingProc);
+    HWND wnd = window.get();
     ASSERT_NE(wnd, nullptr);
 
     // Messages are let through when the last pump is the pump interval ago.
@@ -83,8 +80,6 @@ TEST(KProgBar, EveryReportLetsMessagesThroughAlsoWithoutProcedure)
         delete bar;
         EXPECT_EQ(dispatched, 4) << (proc ? "with procedure" : "without procedure");
     }
-    DestroyWindow(wnd);
-    UnregisterClassA(wc.lpszClassName, wc.hInstance);
 }
 
 } // namespace
