@@ -69,11 +69,7 @@ def main(stub_path, out):
     facts = {}
 
     def write(name, pkg):
-        result = pkg.write(os.path.join(out, name))
-        for i, f in enumerate(result, start=1):
-            facts[name if i == 1 else "%s#%d" % (name, i)] = {
-                k: v for k, v in f.items() if k != "path"}
-        return result
+        return pw.record_facts(facts, name, pkg.write(os.path.join(out, name)))
 
     # The same package read from different file ends.
     write("pkg_main.exe", main_package(stub))

@@ -525,6 +525,14 @@ class Package:
         }
 
 
+def record_facts(facts, name, result):
+    """Keeps what Package.write reported, per volume, under name (name#2, name#3 ... for further
+    volumes), for write_facts; returns result."""
+    for i, f in enumerate(result, start=1):
+        facts[name if i == 1 else "%s#%d" % (name, i)] = {k: v for k, v in f.items() if k != "path"}
+    return result
+
+
 def write_facts(path, sections):
     """An INI file of facts: sections is a dict name -> dict key -> value (tests read it back)."""
     with open(path, "w", newline="\r\n") as f:
