@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Files.h"
@@ -77,27 +78,19 @@ bool HoldsRelativePart(const std::string& text)
     return text.find("\\..") != std::string::npos || text.find("..\\") != std::string::npos;
 }
 
-// The parts of a date-time value, taken from the base library's time stamp so that both decode the
-// value alike.
-struct DateParts {
-    std::string day, month, year, hour, minute, second;  // two digits each, the year four or more
-    int monthNumber = 1;
-};
+// The date codes "#" and "1" to "7" as patterns: D day, M month, N the month's name, Y the year in
+// four digits, y in two, T the time, "/" the locale's date separator; anything else stands as it is.
+const char* const kDatePatterns = "D/N/Y\0D-M-y\0M-D-y\0y-M-D\0D-M-Y\0M-D-Y\0Y-M-D\0Y-M-D T";
 
-DateParts DecodeDate(double dateTime)
+const char* DatePattern(char code)
 {
-    // "dd-mm-yyyy HH:NN:SS"
-    const std::string stamp = FormatTimestampSep(true, dateTime, '-', ':');
-    const size_t blank = stamp.find(' ');
-    DateParts parts;
-    parts.day = stamp.substr(0, 2);
-    parts.month = stamp.substr(3, 2);
-    parts.year = stamp.substr(6, blank - 6);
-    parts.hour = stamp.substr(blank + 1, 2);
-    parts.minute = stamp.substr(blank + 4, 2);
-    parts.second = stamp.substr(blank + 7, 2);
-    parts.monthNumber = static_cast<int>(TextToInt64Def(parts.month, 1));
-    return parts;
+    int index = code == '#' ? 0 : code >= '1' && code <= '7' ? code - '0' : -1;
+    if (index < 0)
+        return nullptr;
+    const char* pattern = kDatePatterns;
+    while (index-- > 0)
+        pattern += std::strlen(pattern) + 1;
+    return pattern;
 }
 
 std::string LongMonthName(int month)
@@ -452,30 +445,42 @@ std::string FormatDateCode(char code, double dateTime)
 {
     if (code == '0')
         return std::to_string(CountWholeDays(dateTime));
-    const DateParts d = DecodeDate(dateTime);
-    const std::string yy = d.year.substr(d.year.size() - 2);
-    switch (code) {
-    case '#': {
-        const char sep = LocaleDateSeparator();
-        return d.day + sep + LongMonthName(d.monthNumber) + sep + d.year;
-    }
-    case '1':
-        return d.day + "-" + d.month + "-" + yy;
-    case '2':
-        return d.month + "-" + d.day + "-" + yy;
-    case '3':
-        return yy + "-" + d.month + "-" + d.day;
-    case '4':
-        return d.day + "-" + d.month + "-" + d.year;
-    case '5':
-        return d.month + "-" + d.day + "-" + d.year;
-    case '6':
-        return d.year + "-" + d.month + "-" + d.day;
-    case '7':
-        return d.year + "-" + d.month + "-" + d.day + " " + d.hour + ":" + d.minute + ":" + d.second;
-    default:
+    const char* pattern = DatePattern(code);
+    if (!pattern)
         return std::string();
+    // The base library's time stamp decodes the value: "dd-mm-yyyy HH:NN:SS" (the year may be longer).
+    const std::string stamp = FormatTimestampSep(true, dateTime, '-', ':');
+    const size_t blank = stamp.find(' ');
+    const std::string year = stamp.substr(6, blank - 6);
+    std::string text;
+    for (; *pattern; ++pattern) {
+        switch (*pattern) {
+        case 'D':
+            text += stamp.substr(0, 2);
+            break;
+        case 'M':
+            text += stamp.substr(3, 2);
+            break;
+        case 'N':
+            text += LongMonthName(static_cast<int>(TextToInt64Def(stamp.substr(3, 2), 0)));
+            break;
+        case 'Y':
+            text += year;
+            break;
+        case 'y':
+            text += year.substr(year.size() - 2);
+            break;
+        case 'T':
+            text += stamp.substr(blank + 1);
+            break;
+        case '/':
+            text += LocaleDateSeparator();
+            break;
+        default:
+            text += *pattern;
+        }
     }
+    return text;
 }
 
 std::string ExpandDateMacro(const std::string& text, double dateTime)
