@@ -339,13 +339,16 @@ bool IsDriveOfType(const std::string& root, int driveType)
     return driveType >= 0 && GetDriveTypeA(root.c_str()) == static_cast<UINT>(driveType);
 }
 
+std::vector<DriveSearchRoot> g_driveSearchRoots;  // empty: the drives C: to Z:
+
 std::string SearchDrives(int driveType, const std::function<std::string(const std::string&)>& searchFrom)
 {
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const std::string root = std::string(1, letter) + ":\\";
-        if (!IsDriveOfType(root, driveType))
+    if (driveType < 0)
+        return std::string();
+    for (const DriveSearchRoot& root : GetDriveSearchRoots()) {
+        if (root.driveType != driveType)
             continue;
-        std::string hit = searchFrom(root);
+        std::string hit = searchFrom(root.root);
         if (!hit.empty())
             return hit;
     }
@@ -353,6 +356,23 @@ std::string SearchDrives(int driveType, const std::function<std::string(const st
 }
 
 } // namespace
+
+std::vector<DriveSearchRoot> GetDriveSearchRoots()
+{
+    if (!g_driveSearchRoots.empty())
+        return g_driveSearchRoots;
+    std::vector<DriveSearchRoot> drives;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        drives.push_back({root, static_cast<int>(GetDriveTypeA(root.c_str()))});
+    }
+    return drives;
+}
+
+void SetDriveSearchRoots(const std::vector<DriveSearchRoot>& roots)
+{
+    g_driveSearchRoots = roots;
+}
 
 std::string FindFileInTree(const std::string& dir, const std::string& fileName)
 {

@@ -84,6 +84,58 @@ TEST(FilesTree, DriveSearchesOnlyWhereTheTypeMatches)
     EXPECT_EQ(FindFolderOnDrives(dir.path() + "\\top.txt", static_cast<int>(type)), "");
 }
 
+// Sets the search roots for one test and goes back to the drives afterwards.
+class SearchRootsFor {
+public:
+    explicit SearchRootsFor(const std::vector<DriveSearchRoot>& roots) { SetDriveSearchRoots(roots); }
+    ~SearchRootsFor() { SetDriveSearchRoots({}); }
+};
+
+TEST(FilesTree, DriveSearchesWalkTheRootsOfTheirTypeInOrder)
+{
+    TempDir dir("roots");
+    for (const char* sub : {"\\fixed1", "\\fixed2", "\\remote"}) {
+        ASSERT_TRUE(CreateDirectoryA((dir.path() + sub).c_str(), nullptr)) << sub;
+        MakeTree(dir.path() + sub);
+    }
+    ASSERT_TRUE(WriteBytes(dir / "remote\\only_remote.txt", "r"));
+    ASSERT_TRUE(CreateDirectoryA((dir / "fixed2\\only_second").c_str(), nullptr));
+
+    // The default list: the drives C: to Z: with their own types.
+    const std::vector<DriveSearchRoot> drives = GetDriveSearchRoots();
+    ASSERT_EQ(drives.size(), 24u);
+    EXPECT_EQ(drives.front().root, "C:\\");
+    EXPECT_EQ(drives.back().root, "Z:\\");
+    for (const DriveSearchRoot& drive : drives)
+        EXPECT_EQ(drive.driveType, static_cast<int>(GetDriveTypeA(drive.root.c_str()))) << drive.root;
+
+    const std::string fixed1 = dir / "fixed1";
+    const std::string fixed2 = dir / "fixed2";
+    const std::string remote = dir / "remote";
+    {
+        SearchRootsFor roots({{remote, DRIVE_REMOTE}, {fixed1, DRIVE_FIXED}, {fixed2, DRIVE_FIXED}});
+        EXPECT_EQ(GetDriveSearchRoots().size(), 3u);
+        struct Case {
+            std::string name;
+            int type;
+            std::string file, folder;
+        } const cases[] = {
+            {"target.txt", DRIVE_FIXED, fixed1 + "\\a\\b\\c\\target.txt", fixed1 + "\\x\\target.txt"},
+            {"target.txt", DRIVE_REMOTE, remote + "\\a\\b\\c\\target.txt", remote + "\\x\\target.txt"},
+            {"only_remote.txt", DRIVE_FIXED, "", ""},
+            {"only_remote.txt", DRIVE_REMOTE, remote + "\\only_remote.txt", ""},
+            {"only_second", DRIVE_FIXED, "", fixed2 + "\\only_second"},  // the next root of the type
+            {"target.txt", DRIVE_CDROM, "", ""},
+            {"target.txt", -1, "", ""},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(FindFileOnDrives(c.name, c.type), c.file) << c.name << " type " << c.type;
+            EXPECT_EQ(FindFolderOnDrives(c.name, c.type), c.folder) << c.name << " type " << c.type;
+        }
+    }
+    EXPECT_EQ(GetDriveSearchRoots().size(), 24u);  // an empty list goes back to the drives
+}
+
 TEST(FilesTree, DeleteFilesByMask)
 {
     TempDir dir("mask");

@@ -1,0 +1,213 @@
+// ShellDir: special folders from the shell, with fallbacks (see ShellDir.h).
+#include "ShellDir.h"
+
+#include <cstring>
+
+#include "Files.h"
+#include "Utils.h"
+
+namespace {
+
+using SpecialFolderPathProc = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+using FolderPathProc = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+
+constexpr size_t kPathBuffer = 1025;
+
+ShellProcLookup g_shellProcLookup = nullptr;  // nullptr: GetDllProc
+
+void* LookUpShellProc(const std::string& dllName, const std::string& procName)
+{
+    return g_shellProcLookup ? g_shellProcLookup(dllName, procName) : GetDllProc(dllName, procName);
+}
+
+// The text of a path buffer, which a misbehaving function may have left without its NUL.
+std::string BufferText(const char* buffer)
+{
+    return std::string(buffer, strnlen(buffer, kPathBuffer - 1));
+}
+
+// The folder that holds path: the text before its last "\" (C:\ProgramData gives C:).
+std::string ParentFolder(const std::string& path)
+{
+    const std::string folder = RemoveTrailingBackslash(path);
+    const size_t sep = folder.find_last_of('\\');
+    return sep == std::string::npos ? std::string() : folder.substr(0, sep);
+}
+
+// folder with one trailing "\" and then name.
+std::string Under(const std::string& folder, const std::string& name)
+{
+    return SetTrailingBackslash(folder, true) + name;
+}
+
+std::string Finish(const std::string& folder, bool withSlash)
+{
+    return SetTrailingBackslash(folder, withSlash);
+}
+
+} // namespace
+
+BOOL CallSHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create)
+{
+    const auto proc =
+        reinterpret_cast<SpecialFolderPathProc>(LookUpShellProc("shell32.dll", "SHGetSpecialFolderPathA"));
+    return proc ? proc(owner, path, csidl, create) : FALSE;
+}
+
+HRESULT CallSHGetFolderPathA(HWND owner, int csidl, HANDLE token, DWORD flags, LPSTR path)
+{
+    const auto proc = reinterpret_cast<FolderPathProc>(LookUpShellProc("SHFolder.dll", "SHGetFolderPathA"));
+    return proc ? proc(owner, csidl, token, flags, path) : static_cast<HRESULT>(-1);
+}
+
+std::string GetSpecialFolder(int csidl)
+{
+    char buffer[kPathBuffer] = {};
+    return CallSHGetSpecialFolderPathA(nullptr, buffer, csidl, FALSE) ? BufferText(buffer) : std::string();
+}
+
+std::string GetFolderPath(int csidl)
+{
+    char buffer[kPathBuffer] = {};
+    return CallSHGetFolderPathA(nullptr, csidl, nullptr, 0, buffer) == S_OK ? BufferText(buffer) : std::string();
+}
+
+std::string GetProfilesDir()
+{
+    const std::string profile = Under(GetWindowsDir(false), "Profiles\\" + GetRegisteredOwner());
+    return IsExistingFolder(profile) ? profile : GetWindowsDir(false);
+}
+
+std::string GetFallbackWinDir()
+{
+    return GetWindowsDir(false);
+}
+
+std::string GetUserDir(bool withSlash)
+{
+    const std::string documents = GetFolderPath(kCsidlPersonalCreate);
+    std::string folder = IsExistingFolder(documents) ? ParentFolder(documents) : std::string();
+    if (!IsExistingFolder(folder))
+        folder = GetProfilesDir();
+    return Finish(folder, withSlash);
+}
+
+std::string GetDocumentsAndSettingsDir(bool withSlash)
+{
+    std::string folder = GetFolderPath(kCsidlPersonalCreate);
+    for (int step = 0; step < 2; ++step)
+        if (IsExistingFolder(folder))
+            folder = ParentFolder(folder);
+    if (!IsExistingFolder(folder))
+        folder = GetProfilesDir();
+    return Finish(folder, withSlash);
+}
+
+std::string GetAllUsersDir(bool withSlash)
+{
+    const std::string appData = GetFolderPath(kCsidlCommonAppDataCreate);
+    std::string folder = IsExistingFolder(appData) ? ParentFolder(appData) : std::string();
+    if (!IsExistingFolder(folder))
+        folder = GetFallbackWinDir();
+    return Finish(folder, withSlash);
+}
+
+std::string GetUserAppDataDir(bool withSlash)
+{
+    std::string folder = GetFolderPath(kCsidlAppDataCreate);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetProfilesDir(), "Application Data");
+    return Finish(folder, withSlash);
+}
+
+std::string GetUserLocalAppDataDir(bool withSlash)
+{
+    std::string folder = GetFolderPath(kCsidlLocalAppDataCreate);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetProfilesDir(), "Application Data");
+    return Finish(folder, withSlash);
+}
+
+std::string GetAllUsersAppDataDir(bool withSlash)
+{
+    std::string folder = GetFolderPath(kCsidlCommonAppDataCreate);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetWindowsDir(false), "Application Data");
+    return Finish(folder, withSlash);
+}
+
+std::string GetMyDocumentsDir(bool withSlash)
+{
+    std::string folder = GetFolderPath(kCsidlPersonalCreate);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetProfilesDir(), "My Documents");
+    return Finish(folder, withSlash);
+}
+
+std::string GetAllUsersDocumentsDir(bool withSlash)
+{
+    std::string folder = GetFolderPath(kCsidlCommonDocumentsCreate);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetWindowsDir(false), "Documents");
+    return Finish(folder, withSlash);
+}
+
+namespace {
+
+// A user folder of the shell, else name under the user's folder when that exists, else name under
+// the all-users folder.
+std::string UserFolderOrFallbacks(int csidl, const std::string& name, bool withSlash)
+{
+    std::string folder = GetSpecialFolder(csidl);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetUserDir(false), name);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetAllUsersDir(false), name);
+    return Finish(folder, withSlash);
+}
+
+// An all-users folder of the shell, else name under the all-users folder.
+std::string AllUsersFolderOrFallback(int csidl, const std::string& name, bool withSlash)
+{
+    std::string folder = GetSpecialFolder(csidl);
+    if (!IsExistingFolder(folder))
+        folder = Under(GetAllUsersDir(false), name);
+    return Finish(folder, withSlash);
+}
+
+} // namespace
+
+std::string GetUserStartMenuDir(bool withSlash)
+{
+    return UserFolderOrFallbacks(kCsidlStartMenu, "Start Menu", withSlash);
+}
+
+std::string GetAllUsersStartMenuDir(bool withSlash)
+{
+    return AllUsersFolderOrFallback(kCsidlCommonStartMenu, "Start Menu", withSlash);
+}
+
+std::string GetUserStartProgramMenuDir(bool withSlash)
+{
+    return UserFolderOrFallbacks(kCsidlPrograms, "Start Menu\\Programs", withSlash);
+}
+
+std::string GetAllUsersStartProgramMenuDir(bool withSlash)
+{
+    return AllUsersFolderOrFallback(kCsidlCommonPrograms, "Start Menu\\Programs", withSlash);
+}
+
+std::string GetUserDesktopDir(bool withSlash)
+{
+    return UserFolderOrFallbacks(kCsidlDesktopDirectory, "Desktop", withSlash);
+}
+
+std::string GetAllUsersDesktopDir(bool withSlash)
+{
+    return AllUsersFolderOrFallback(kCsidlCommonDesktopDirectory, "Desktop", withSlash);
+}
+
+void SetShellProcLookup(ShellProcLookup lookup)
+{
+    g_shellProcLookup = lookup;
+}
