@@ -10,7 +10,10 @@
 
 #include "Handles.h"
 #include "KWriteln.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_os.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 namespace {
 

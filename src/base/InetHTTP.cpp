@@ -13,7 +13,9 @@
 #include "Handles.h"
 #include "KProgBar.h"
 #include "KWriteln.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 namespace {
 

@@ -8,11 +8,17 @@
 
 #include "Handles.h"
 #include "KSUB.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_os.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
+#include "Utils_window.h"
 
 const char* const kMsgBoxClass = "KMsgBox";
 
 namespace {
+
+uint16_t g_autoPlayMsg = 0;
 
 const char* const kRichEditLibrary = "RICHED32.DLL";
 const char* const kRichEditClass = "RICHEDIT";
@@ -499,6 +505,16 @@ LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return answer;
     });
     return handled ? result : DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+void RegisterAutoPlayMsg(bool enable)
+{
+    g_autoPlayMsg = enable ? static_cast<uint16_t>(RegisterWindowMessageA("QueryCancelAutoPlay")) : 0;
+}
+
+uint16_t GetAutoPlayMsg()
+{
+    return g_autoPlayMsg;
 }
 
 // ---- Layout and keys --------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "Utils.h"
+#include "Utils_text.h"
 
 namespace {
 

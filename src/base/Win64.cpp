@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Utils.h"
+#include "Utils_paths.h"
 
 namespace {
 

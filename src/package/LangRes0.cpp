@@ -2,7 +2,9 @@
 #include "LangRes0.h"
 
 #include "Files.h"
-#include "Utils.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 
 namespace {
 

@@ -9,7 +9,11 @@
 #include "Handles.h"
 #include "KSUB.h"
 #include "SLangId.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_scramble.h"
+#include "Utils_text.h"
 
 namespace {
 

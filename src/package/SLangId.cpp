@@ -2,7 +2,8 @@
 #include "SLangId.h"
 
 #include "KSUB.h"
-#include "Utils.h"
+#include "Utils_numbers.h"
+#include "Utils_text.h"
 
 namespace {
 

@@ -7,10 +7,15 @@
 
 #include "Files.h"
 #include "Handles.h"
+#include "KMsgBox.h"
 #include "KSUB.h"
 #include "KWriteln.h"
 #include "PackX.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 namespace {
 
