@@ -147,9 +147,8 @@ public:
         }
         if (!Open(errText))
             return false;
-        DWORD written = 0;
-        if (!WriteFile(file_.get(), data, count, &written, nullptr) || written != count) {
-            const DWORD code = GetLastError();
+        DWORD code = NO_ERROR;
+        if (!WriteAll(file_.get(), data, count, code)) {
             errText = target_ + " --- Unable to write file (" + GetLastErrorText(code) + ")";
             return false;
         }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int64_t StoredSizeOffset = 0xF8;
 constexpr int64_t PEHeaderOffset = 0x100;
 constexpr int64_t ChecksumHeaderSkip = 512;
 constexpr size_t ChecksumBlock = 4096;
@@ -36,25 +35,15 @@ void PutLe32(std::string& bytes, size_t at, uint32_t value)
         bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-// Reads exactly count bytes at the current position; false when fewer arrive.
-bool ReadExactly(HANDLE file, std::string& out, size_t count)
-{
-    out.assign(count, '\0');
-    size_t done = 0;
-    while (done < count) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(Min64(static_cast<int64_t>(count - done), 1 << 20));
-        if (!ReadFile(file, &out[done], want, &got, nullptr) || got == 0)
-            break;
-        done += got;
-    }
-    out.resize(done);
-    return done == count;
-}
-
+// count bytes at offset into out; false (out empty) when fewer arrive.
 bool ReadAt(HANDLE file, int64_t offset, size_t count, std::string& out)
 {
-    return offset >= 0 && SeekFile64(file, kSeekBegin, offset) == offset && ReadExactly(file, out, count);
+    out.assign(count, '\0');
+    if (offset >= 0 && SeekFile64(file, kSeekBegin, offset) == offset &&
+        ReadExactly(file, out.data(), static_cast<int64_t>(count)))
+        return true;
+    out.clear();
+    return false;
 }
 
 bool ReadDwordAt(HANDLE file, int64_t offset, uint32_t& value)
@@ -64,12 +53,6 @@ bool ReadDwordAt(HANDLE file, int64_t offset, uint32_t& value)
         return false;
     value = Le32(bytes, 0);
     return true;
-}
-
-FileHandle OpenForReading(const std::string& path)
-{
-    return FileHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The trailer of an open file and where it starts; false (trailer zero) when it has none that lies
@@ -162,10 +145,10 @@ bool IsPEImage(const std::string& head)
 
 int64_t GetStoredSizeFromImage(const std::string& image)
 {
-    if (image.size() < StoredSizeOffset + 8)
+    if (image.size() < kStoredSizeOffset + 8)
         return 0;
-    return static_cast<int64_t>(static_cast<uint64_t>(Le32(image, StoredSizeOffset)) << 32 |
-                                Le32(image, StoredSizeOffset + 4));
+    return static_cast<int64_t>(static_cast<uint64_t>(Le32(image, kStoredSizeOffset)) << 32 |
+                                Le32(image, kStoredSizeOffset + 4));
 }
 
 int64_t PackageLogicalEnd(int64_t fileSize, bool isProgram, int64_t storedSize)
@@ -191,7 +174,7 @@ uint32_t PackageChecksumOfImage(const std::string& image, int64_t trailerLength)
     if (size > ChecksumMaxFileSize)
         return ChecksumPassValue;
     // Only the low half of the stored size counts here, as the packages were built with it.
-    const uint32_t storedLow = IsPEImage(image) ? Le32(image, StoredSizeOffset + 4) : 0;
+    const uint32_t storedLow = IsPEImage(image) ? Le32(image, kStoredSizeOffset + 4) : 0;
     int64_t remaining = (storedLow > 0 ? storedLow : size) - trailerLength;
     size_t pos = 0;
     if (storedLow > 0) {
@@ -233,7 +216,7 @@ bool IsPEFile(const std::string& path, HANDLE handle)
 int64_t ReadStoredSize(HANDLE handle)
 {
     std::string bytes;
-    if (!ReadAt(handle, StoredSizeOffset, 8, bytes))
+    if (!ReadAt(handle, kStoredSizeOffset, 8, bytes))
         return 0;
     return static_cast<int64_t>(static_cast<uint64_t>(Le32(bytes, 0)) << 32 | Le32(bytes, 4));
 }

@@ -10,6 +10,9 @@
 #include <string>
 
 constexpr uint32_t PackageMagic = 0x4A3B2C1D;
+// A program file that carries a package stores the package's size at 0xF8 (high half) and 0xFC (low
+// half) of its header.
+constexpr int64_t kStoredSizeOffset = 0xF8;
 constexpr int PackageTrailerSize = 74;
 // A checksum of 1234 (stored or computed) passes every volume; volumes above 51200 bytes compute it.
 constexpr uint32_t ChecksumPassValue = 1234;

@@ -23,7 +23,6 @@ constexpr int64_t kReadPiece = 65536;           // one read
 constexpr size_t kInputBlock = 65536;           // record bytes in memory at a time
 constexpr size_t kOutputBlock = 256 * 1024;     // inflated bytes in memory at a time
 constexpr size_t kMaxRecordHeader = 65536;      // a longer header (no NUL yet) is no file record
-constexpr int64_t kStoredSizeOffset = 0xF8;
 constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
@@ -59,31 +58,6 @@ bool AskForDisk(const std::string& text, const std::string& caption, const std::
     if (g_hooks.diskPrompt)
         return g_hooks.diskPrompt(text, caption, buttons, charset);
     return ConfirmOkCancel(0, text, caption, buttons, charset);
-}
-
-// Reads exactly count bytes (a few: no message pump); false when fewer arrive.
-bool ReadSmall(HANDLE file, void* buffer, DWORD count)
-{
-    DWORD got = 0;
-    return ReadFile(file, buffer, count, &got, nullptr) && got == count;
-}
-
-// Writes all count bytes; false (with the system's error code) when any is not written.
-bool WriteAll(HANDLE file, const char* data, size_t count, DWORD& error)
-{
-    while (count > 0) {
-        DWORD written = 0;
-        const DWORD want = static_cast<DWORD>(Min64(static_cast<int64_t>(count), 1 << 30));
-        if (!WriteFile(file, data, want, &written, nullptr) || written == 0) {
-            error = GetLastError();
-            if (error == NO_ERROR)
-                error = ERROR_WRITE_FAULT;
-            return false;
-        }
-        data += written;
-        count -= written;
-    }
-    return true;
 }
 
 // Creates dir and every missing folder above it. False with the system's error code otherwise.
@@ -306,7 +280,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
     while (pos < recordsEnd) {
         PumpMessagesIfDue();
         int32_t count = 0;
-        if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadSmall(file, &count, 4))
+        if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadExactly(file, &count, 4))
             return VolumeResult::Damaged;
         const int64_t length = count < 0 ? -static_cast<int64_t>(count) : count;
         if (length > recordsEnd - pos - 4)
@@ -392,8 +366,7 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
 VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, const PackageTrailer& trailer,
                            const std::string& packagePath, const std::string& agentName)
 {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file = OpenForReading(path);
     if (!file)
         return VolumeResult::Damaged;
     const int64_t logicalEnd = ReadPackageLogicalEnd(file.get());
