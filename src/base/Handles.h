@@ -1,4 +1,4 @@
-// Handles: owners for Windows handles, so that no early return leaks one.
+// Handles: owners for Windows handles, so that no early return (and no exception) leaks one.
 #pragma once
 
 #include <windows.h>
@@ -70,6 +70,20 @@ struct LibraryTraits {
     static void Close(HMODULE h) { FreeLibrary(h); }
 };
 
+struct LocalMemoryTraits {
+    using Type = HLOCAL;
+    static HLOCAL None() { return nullptr; }
+    static bool IsValid(HLOCAL h) { return h != nullptr; }
+    static void Close(HLOCAL h) { LocalFree(h); }
+};
+
+struct GdiObjectTraits {
+    using Type = HGDIOBJ;
+    static HGDIOBJ None() { return nullptr; }
+    static bool IsValid(HGDIOBJ h) { return h != nullptr; }
+    static void Close(HGDIOBJ h) { DeleteObject(h); }
+};
+
 } // namespace handles_detail
 
 // A file, process, thread, event or pipe handle (INVALID_HANDLE_VALUE and NULL both mean none).
@@ -80,3 +94,44 @@ using FindHandle = HandleOwner<handles_detail::FindTraits>;
 using RegKeyHandle = HandleOwner<handles_detail::RegKeyTraits>;
 // A loaded library that is freed again.
 using LibraryHandle = HandleOwner<handles_detail::LibraryTraits>;
+// Memory that the system allocated for the caller with LocalAlloc (FormatMessage's buffer).
+using LocalMemoryHandle = HandleOwner<handles_detail::LocalMemoryTraits>;
+// A pen, brush, font or other GDI object that is deleted again (never while it is selected).
+using GdiObjectHandle = HandleOwner<handles_detail::GdiObjectTraits>;
+
+// The device context of a window (of the screen for a null window), released again.
+class WindowDC {
+public:
+    explicit WindowDC(HWND wnd) : wnd_(wnd), dc_(GetDC(wnd)) {}
+    ~WindowDC()
+    {
+        if (dc_)
+            ReleaseDC(wnd_, dc_);
+    }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+
+    HDC get() const { return dc_; }
+    explicit operator bool() const { return dc_ != nullptr; }
+
+private:
+    HWND wnd_;
+    HDC dc_;
+};
+
+// Selects an object into a device context and puts the one it replaced back.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+    ~SelectedObject()
+    {
+        if (old_ && old_ != HGDI_ERROR)
+            SelectObject(dc_, old_);
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};

@@ -66,15 +66,6 @@ F Bound(F& slot, const char* name)
     return slot;
 }
 
-// Closes a WinINet handle; closing a session also closes the connections and requests made on it.
-struct InetTraits {
-    using Type = HINTERNET;
-    static HINTERNET None() { return nullptr; }
-    static bool IsValid(HINTERNET h) { return h != nullptr; }
-    static void Close(HINTERNET h) { DynInternetCloseHandle(h); }
-};
-using InetHandle = HandleOwner<InetTraits>;
-
 HINTERNET OpenSession(const char* agent)
 {
     return DynInternetOpen(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
@@ -190,7 +181,8 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return;
     }
     SetInetTimeouts(session.get(), DownloadTimeoutMs);
-    InetHandle request(OpenHttpUrl(session.get(), url, user, password));
+    InetHandle connection;
+    InetHandle request(OpenHttpUrl(session.get(), url, user, password, connection));
     if (!request) {
         errText = "Unable to open Internet Connection: " + url;
         return;
@@ -295,7 +287,7 @@ void* BindWinInetProc(HMODULE& library, const std::string& dllName, const std::s
     if (!library) {
         void* module = nullptr;
         void* proc = LoadDllProc(dllName, procName, module);
-        library = reinterpret_cast<UINT_PTR>(module) > 32 ? static_cast<HMODULE>(module) : nullptr;
+        library = static_cast<HMODULE>(module);
         return library ? proc : nullptr;
     }
     return reinterpret_cast<void*>(GetProcAddress(library, procName.c_str()));
@@ -408,12 +400,12 @@ void ProbeUrl(const std::string& url)
         InetHandle(DynInternetOpenUrl(session.get(), complete.c_str(), nullptr, 0, 0, 0));
         return;
     }
-    const HINTERNET connection =
-        connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    const InetHandle connection(
+        connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection)
         return;
     const std::string object = "/" + parts.path;
-    InetHandle request(openRequest(connection, "HEAD", object.c_str(), nullptr, nullptr, nullptr,
+    InetHandle request(openRequest(connection.get(), "HEAD", object.c_str(), nullptr, nullptr, nullptr,
                                    parts.secure ? INTERNET_FLAG_SECURE : 0, 0));
     if (request)
         sendRequest(request.get(), nullptr, 0, nullptr, 0);
@@ -467,8 +459,9 @@ int32_t HTTP_GetFileSize(const std::string& url)
 }
 
 HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
-                      const std::string& password)
+                      const std::string& password, InetHandle& connection)
 {
+    connection.reset();
     const DWORD reload = INTERNET_FLAG_RELOAD;
     if (user.empty())
         return DynInternetOpenUrl(session, CompleteHttpUrl(url).c_str(), nullptr, 0, reload, 0);
@@ -479,17 +472,26 @@ HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::stri
     const auto sendRequest = Bound(procs.sendRequest, "HttpSendRequestA");
     if (!parts.valid || !connect || !openRequest || !sendRequest)
         return nullptr;
-    // The connection belongs to the session and is closed with it.
-    const HINTERNET connection = connect(session, parts.host.c_str(), parts.port, user.c_str(),
-                                         password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
-    if (!connection)
+    InetHandle opened(connect(session, parts.host.c_str(), parts.port, user.c_str(), password.c_str(),
+                              INTERNET_SERVICE_HTTP, 0, 0));
+    if (!opened)
         return nullptr;
     const std::string object = "/" + parts.path;
-    InetHandle request(openRequest(connection, "GET", object.c_str(), nullptr, nullptr, nullptr,
+    InetHandle request(openRequest(opened.get(), "GET", object.c_str(), nullptr, nullptr, nullptr,
                                    reload | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
     if (!request || !sendRequest(request.get(), nullptr, 0, nullptr, 0))
-        return nullptr;
+        return nullptr;  // the request, then the connection, are closed on the way out
+    connection = std::move(opened);
     return request.release();
+}
+
+HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
+                      const std::string& password)
+{
+    InetHandle connection;
+    const HINTERNET request = OpenHttpUrl(session, url, user, password, connection);
+    connection.release();  // closed with the session
+    return request;
 }
 
 void SetInetTimeouts(HINTERNET handle, DWORD milliseconds)

@@ -2,6 +2,7 @@
 // texts (see Utils_diag.h).
 #include "Utils_diag.h"
 
+#include "Handles.h"
 #include "KWriteln.h"
 
 std::string FormatExceptionLine(const std::string& errMsg, const std::string& method,
@@ -36,16 +37,12 @@ void LogCaughtException(const char* errMsg, const char* method) noexcept
 
 void YieldX(unsigned ms)
 {
+    // No exception of a window procedure can arrive here: it cannot unwind through the system's frames
+    // that DispatchMessageA runs it from, so every procedure keeps its own (CatchInCallback).
     MSG msg;
-    for (;;) {
-        try {
-            if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-                break;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        } catch (const std::exception& e) {
-            LogException(e, "YieldX", "");
-        }
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
     }
     Sleep(ms);
 }
@@ -113,9 +110,8 @@ std::string GetLastErrorText(DWORD errorCode)
         const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                            FORMAT_MESSAGE_IGNORE_INSERTS,
                                        nullptr, errorCode, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+        const LocalMemoryHandle buffer(message);
         std::string text = n > 0 && message ? std::string(message, n) : std::string();
-        if (message)
-            LocalFree(message);
         while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
             text.pop_back();
         return text;

@@ -4,6 +4,11 @@
 
 #include <shellapi.h>
 
+#include <utility>
+#include <vector>
+
+#include "Utils_text.h"
+
 bool IsLeadByte(char c)
 {
     return IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE;
@@ -139,15 +144,40 @@ void* LoadDllProc(const std::string& dllName, const std::string& procName, void*
 {
     HMODULE lib = LoadLibraryA(SystemLibraryPath(dllName).c_str());
     module = lib;
-    if (reinterpret_cast<UINT_PTR>(lib) <= 32)
+    if (!lib)
         return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(lib, procName.c_str()));
 }
 
+namespace {
+
+// The libraries that LoadKeptLibrary loaded, by their path in upper case. They are never freed: what was
+// bound from them stays callable to the end of the process.
+std::vector<std::pair<std::string, HMODULE>>& KeptLibraries()
+{
+    static std::vector<std::pair<std::string, HMODULE>> kept;
+    return kept;
+}
+
+} // namespace
+
+HMODULE LoadKeptLibrary(const std::string& dllName)
+{
+    const std::string path = SystemLibraryPath(dllName);
+    const std::string key = UpperText(path);
+    for (const auto& [keptPath, module] : KeptLibraries())
+        if (keptPath == key)
+            return module;
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module)
+        KeptLibraries().emplace_back(key, module);
+    return module;
+}
+
 void* GetDllProc(const std::string& dllName, const std::string& procName)
 {
-    void* module = nullptr;
-    return LoadDllProc(dllName, procName, module);
+    HMODULE lib = LoadKeptLibrary(dllName);
+    return lib ? reinterpret_cast<void*>(GetProcAddress(lib, procName.c_str())) : nullptr;
 }
 
 bool ShellOpenFile(const std::string& fileName, const std::string& parameters, int showCmd)

@@ -2,6 +2,8 @@
 // Utils_window.h).
 #include "Utils_window.h"
 
+#include "Handles.h"
+
 namespace {
 
 int g_logPixelsY = 0;
@@ -11,11 +13,9 @@ int g_logPixelsY = 0;
 int ScreenLogPixelsY()
 {
     if (g_logPixelsY == 0) {
-        HDC dc = GetDC(nullptr);
-        if (dc) {
-            g_logPixelsY = GetDeviceCaps(dc, LOGPIXELSY);
-            ReleaseDC(nullptr, dc);
-        }
+        const WindowDC screen(nullptr);
+        if (screen)
+            g_logPixelsY = GetDeviceCaps(screen.get(), LOGPIXELSY);
     }
     return g_logPixelsY;
 }

@@ -89,7 +89,7 @@ void PreloadSystemLibraries()
     for (const char* name : libraries) {
         const UINT oldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
         const unsigned int fpu = _control87(0, 0);
-        LoadLibraryA(SystemLibraryPath(name).c_str());  // kept loaded for the life of the process
+        LoadKeptLibrary(name);
         _control87(fpu, _MCW_EM | _MCW_RC | _MCW_PC | _MCW_IC);
         SetErrorMode(oldMode);
     }
