@@ -56,32 +56,13 @@ struct FindTraits {
     static void Close(HANDLE h) { FindClose(h); }
 };
 
-struct RegKeyTraits {
-    using Type = HKEY;
-    static HKEY None() { return nullptr; }
-    static bool IsValid(HKEY h) { return h != nullptr; }
-    static void Close(HKEY h) { RegCloseKey(h); }
-};
-
-struct LibraryTraits {
-    using Type = HMODULE;
-    static HMODULE None() { return nullptr; }
-    static bool IsValid(HMODULE h) { return h != nullptr; }
-    static void Close(HMODULE h) { FreeLibrary(h); }
-};
-
-struct LocalMemoryTraits {
-    using Type = HLOCAL;
-    static HLOCAL None() { return nullptr; }
-    static bool IsValid(HLOCAL h) { return h != nullptr; }
-    static void Close(HLOCAL h) { LocalFree(h); }
-};
-
-struct GdiObjectTraits {
-    using Type = HGDIOBJ;
-    static HGDIOBJ None() { return nullptr; }
-    static bool IsValid(HGDIOBJ h) { return h != nullptr; }
-    static void Close(HGDIOBJ h) { DeleteObject(h); }
+// Handles of which null means none, closed by closeFn.
+template <typename T, auto closeFn>
+struct NullIsNoneTraits {
+    using Type = T;
+    static T None() { return nullptr; }
+    static bool IsValid(T h) { return h != nullptr; }
+    static void Close(T h) { closeFn(h); }
 };
 
 } // namespace handles_detail
@@ -91,13 +72,13 @@ using FileHandle = HandleOwner<handles_detail::KernelTraits>;
 // A find-first/find-next search.
 using FindHandle = HandleOwner<handles_detail::FindTraits>;
 // An open registry key.
-using RegKeyHandle = HandleOwner<handles_detail::RegKeyTraits>;
+using RegKeyHandle = HandleOwner<handles_detail::NullIsNoneTraits<HKEY, RegCloseKey>>;
 // A loaded library that is freed again.
-using LibraryHandle = HandleOwner<handles_detail::LibraryTraits>;
+using LibraryHandle = HandleOwner<handles_detail::NullIsNoneTraits<HMODULE, FreeLibrary>>;
 // Memory that the system allocated for the caller with LocalAlloc (FormatMessage's buffer).
-using LocalMemoryHandle = HandleOwner<handles_detail::LocalMemoryTraits>;
+using LocalMemoryHandle = HandleOwner<handles_detail::NullIsNoneTraits<HLOCAL, LocalFree>>;
 // A pen, brush, font or other GDI object that is deleted again (never while it is selected).
-using GdiObjectHandle = HandleOwner<handles_detail::GdiObjectTraits>;
+using GdiObjectHandle = HandleOwner<handles_detail::NullIsNoneTraits<HGDIOBJ, DeleteObject>>;
 
 // The device context of a window (of the screen for a null window), released again.
 class WindowDC {

@@ -35,13 +35,7 @@ void UnloadWinInet();
 // Owns a WinINet handle (a session, a connection or a request) and closes it. Closing a handle also
 // closes the handles made on it, so a request is closed before its connection and that before its
 // session.
-struct InetTraits {
-    using Type = HINTERNET;
-    static HINTERNET None() { return nullptr; }
-    static bool IsValid(HINTERNET h) { return h != nullptr; }
-    static void Close(HINTERNET h) { DynInternetCloseHandle(h); }
-};
-using InetHandle = HandleOwner<InetTraits>;
+using InetHandle = HandleOwner<handles_detail::NullIsNoneTraits<HINTERNET, DynInternetCloseHandle>>;
 
 // ---- Connection, abort flag, size query -------------------------------------------------------------
 
