@@ -11,6 +11,7 @@
 #include "Handles.h"
 #include "KWriteln.h"
 #include "Utils_diag.h"
+#include "Utils_once.h"
 #include "Utils_os.h"
 #include "Utils_paths.h"
 #include "Utils_text.h"
@@ -238,19 +239,18 @@ namespace {
 
 using GetDiskFreeSpaceExAFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
 
-uint8_t g_hasFreeSpaceEx = 255;  // 255 not yet decided, 0 no, 1 yes
+DecidedOnce g_hasFreeSpaceEx;
 GetDiskFreeSpaceExAFn g_getDiskFreeSpaceEx = nullptr;
 
 bool HasFreeSpaceEx()
 {
-    if (g_hasFreeSpaceEx == 255) {
+    return g_hasFreeSpaceEx.Get([] {
         void* module = nullptr;
         g_getDiskFreeSpaceEx = reinterpret_cast<GetDiskFreeSpaceExAFn>(
             LoadDllProc("kernel32.dll", "GetDiskFreeSpaceExA", module));
-        LibraryHandle release(static_cast<HMODULE>(module));  // kernel32 itself stays loaded
-        g_hasFreeSpaceEx = g_getDiskFreeSpaceEx ? 1 : 0;
-    }
-    return g_hasFreeSpaceEx == 1;
+        const LibraryHandle release(static_cast<HMODULE>(module));  // kernel32 itself stays loaded
+        return g_getDiskFreeSpaceEx != nullptr;
+    });
 }
 
 const char* RootArgument(const std::string& root)

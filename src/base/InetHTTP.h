@@ -87,7 +87,7 @@ void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& loca
 // ---- Pure parts of a download -----------------------------------------------------------------------
 
 // A download into memory larger than this fails.
-constexpr uint32_t MaxMemoryDownload = 16u * 1024 * 1024;
+constexpr uint32_t kMaxMemoryDownload = 16u * 1024 * 1024;
 
 // url as WinINet opens it: a URL with a scheme ("https://" ...) unchanged, otherwise "http://" + url.
 std::string CompleteHttpUrl(const std::string& url);

@@ -6,6 +6,7 @@
 #include "Utils_diag.h"
 #include "Utils_msgbox.h"
 #include "Utils_numbers.h"
+#include "Utils_once.h"
 #include "Utils_os.h"
 #include "Utils_paths.h"
 #include "Utils_registry.h"

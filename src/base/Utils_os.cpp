@@ -7,17 +7,17 @@
 
 #include "KSUB.h"
 #include "Utils_numbers.h"
+#include "Utils_once.h"
 #include "Utils_text.h"
 #include "Utils_version.h"
 #include "Win64.h"
 
 namespace {
 
-const uint8_t kUndecided = 255;  // answers decided once per process: 255 not yet, 0 no, 1 yes
 bool g_osRecordRead = false;
 OSVERSIONINFOA g_osRecord;
-uint8_t g_isWinXP = kUndecided;
-uint8_t g_isDeveloperMode = kUndecided;
+DecidedOnce g_isWinXP;
+DecidedOnce g_isDeveloperMode;
 
 std::string MajorMinor(const OSVERSIONINFOA& record)
 {
@@ -157,12 +157,11 @@ bool IsWinNT()
 
 bool IsWinXP()
 {
-    if (g_isWinXP == kUndecided) {
+    return g_isWinXP.Get([] {
         OSVERSIONINFOA record;
         GetOSVersionInfo(record);
-        g_isWinXP = record.dwPlatformId == VER_PLATFORM_WIN32_NT && MajorMinor(record) == "5.1" ? 1 : 0;
-    }
-    return g_isWinXP == 1;
+        return record.dwPlatformId == VER_PLATFORM_WIN32_NT && MajorMinor(record) == "5.1";
+    });
 }
 
 bool IsWin8OrLater()
@@ -187,10 +186,9 @@ bool IsWinServer()
 
 bool IsDeveloperMode()
 {
-    if (g_isDeveloperMode == kUndecided) {
+    return g_isDeveloperMode.Get([] {
         char value[8] = {};
         const DWORD n = GetEnvironmentVariableA("DVX", value, sizeof value);
-        g_isDeveloperMode = n == 3 && std::memcmp(value, "706", 3) == 0 ? 1 : 0;
-    }
-    return g_isDeveloperMode == 1;
+        return n == 3 && std::memcmp(value, "706", 3) == 0;
+    });
 }

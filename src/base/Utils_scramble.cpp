@@ -6,8 +6,8 @@
 
 namespace {
 
-const char ScrambleMarker[] = "Scrambled=01";
-constexpr size_t ScrambleMarkerLength = sizeof ScrambleMarker - 1;
+const char kScrambleMarker[] = "Scrambled=01";
+constexpr size_t kScrambleMarkerLength = sizeof kScrambleMarker - 1;
 
 } // namespace
 
@@ -16,16 +16,16 @@ std::string ScrambleTextKeyed(const std::string& text, bool encode, bool hexForm
     if (text.empty())
         return text;
     std::string work = (hexForm && !encode) ? HexToText(text) : text;
-    const bool marked = work.compare(0, ScrambleMarkerLength, ScrambleMarker) == 0;
+    const bool marked = work.compare(0, kScrambleMarkerLength, kScrambleMarker) == 0;
     if (encode == marked)
         return text;
     int k = key;
     if (!encode) {
         // The marker alone carries neither a key nor a scrambled part.
-        if (work.size() <= ScrambleMarkerLength)
+        if (work.size() <= kScrambleMarkerLength)
             return std::string();
-        k = static_cast<unsigned char>(work[ScrambleMarkerLength]);
-        work.erase(0, ScrambleMarkerLength + 1);
+        k = static_cast<unsigned char>(work[kScrambleMarkerLength]);
+        work.erase(0, kScrambleMarkerLength + 1);
     }
     const int start = k;
     for (size_t i = 0; i < work.size(); ++i) {
@@ -35,7 +35,7 @@ std::string ScrambleTextKeyed(const std::string& text, bool encode, bool hexForm
     }
     if (!encode)
         return work;
-    const std::string result = std::string(ScrambleMarker) + static_cast<char>(start < 0 ? -start : start) + work;
+    const std::string result = std::string(kScrambleMarker) + static_cast<char>(start < 0 ? -start : start) + work;
     return hexForm ? HexDump(result, false, false) : result;
 }
 

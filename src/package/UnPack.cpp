@@ -313,13 +313,13 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
         return;
     }
     if (!IsSafeTargetName(name)) {
-        x.WriteFailed(path, FormatSaveErrorDetails(path, firstFileRecord + PackageTrailerSize, ERROR_INVALID_NAME));
+        x.WriteFailed(path, FormatSaveErrorDetails(path, firstFileRecord + kPackageTrailerSize, ERROR_INVALID_NAME));
         return;
     }
     PackageTrailer trailer{};
     ReadPackageTrailer("", file, trailer);
     trailer.IsAUAgent = 1;
-    trailer.TrailerLength = PackageTrailerSize;
+    trailer.TrailerLength = kPackageTrailerSize;
     const std::string trailerBytes = TrailerToBytes(trailer);
     const bool program = IsPEFile("", file);
     const uint32_t packageDate = GetFileDosDate(file);
@@ -343,7 +343,7 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
     }
     ok = ok && WriteAll(copy.get(), trailerBytes.data(), trailerBytes.size(), error);
     if (!ok) {
-        const std::string details = FormatSaveErrorDetails(path, firstFileRecord + PackageTrailerSize, error);
+        const std::string details = FormatSaveErrorDetails(path, firstFileRecord + kPackageTrailerSize, error);
         if (copy) {
             copy.reset();
             DeleteFileA(path.c_str());
@@ -359,7 +359,7 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
 bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
 {
     const uint32_t computed = ComputePackageChecksum(path, trailer.TrailerLength);
-    return computed == trailer.Checksum || computed == ChecksumPassValue || trailer.Checksum == ChecksumPassValue;
+    return computed == trailer.Checksum || computed == kChecksumPassValue || trailer.Checksum == kChecksumPassValue;
 }
 
 // One volume whose trailer has been read and whose checksum holds.
@@ -371,7 +371,7 @@ VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, c
         return VolumeResult::Damaged;
     const int64_t logicalEnd = ReadPackageLogicalEnd(file.get());
     WritelnText("FileLen=" + std::to_string(logicalEnd));
-    if (trailer.Magic != PackageMagic)
+    if (trailer.Magic != kPackageMagic)
         return VolumeResult::Done;
     if (volume == 1 && x.progress)
         x.progress(0, 0, static_cast<int>(Min64(trailer.FilesCount, INT32_MAX)), 0, 1, "");
