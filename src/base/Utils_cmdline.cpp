@@ -1,6 +1,8 @@
 // Utils, command line: the program's arguments and their switches (see Utils_cmdline.h).
 #include "Utils_cmdline.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "KSUB.h"

@@ -1,6 +1,8 @@
 // Utils, version resources: the file and product versions of program files (see Utils_version.h).
 #include "Utils_version.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
