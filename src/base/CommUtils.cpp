@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "Files.h"
-#include "Utils.h"
+#include "Utils_numbers.h"
+#include "Utils_text.h"
 
 namespace {
 

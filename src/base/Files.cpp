@@ -10,19 +10,18 @@
 
 #include "Handles.h"
 #include "KWriteln.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_once.h"
+#include "Utils_os.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;  // "deny none"
 constexpr int64_t kSingleWriteMax = 1048576;
 constexpr int64_t kMaxSlice = 0x7FFFFFFF;  // one read or write is a 32-bit signed count
-
-FileHandle OpenForReading(const std::string& fileName)
-{
-    return FileHandle(CreateFileA(fileName.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-}
+constexpr int64_t kReadWritePiece = 0x10000000;  // the most one system call reads or writes
 
 // Opens the file for writing at its end, creating it when it is missing.
 FileHandle OpenForAppending(const std::string& fileName)
@@ -47,29 +46,52 @@ FileHandle CreateTruncated(const std::string& fileName)
                                   CREATE_ALWAYS, attributes, nullptr));
 }
 
-int64_t WriteToFile(HANDLE file, const char* data, uint32_t count)
+// One WriteChunked piece: all its bytes, or none counted.
+int64_t WritePiece(HANDLE file, const char* data, uint32_t count)
 {
-    DWORD written = 0;
-    if (!WriteFile(file, data, count, &written, nullptr))
-        return 0;
-    return written;
+    DWORD error = NO_ERROR;
+    return WriteAll(file, data, count, error) ? count : 0;
 }
 
-// Reads exactly count bytes into out; false when fewer arrive.
-bool ReadExactly(HANDLE file, char* out, int64_t count)
+} // namespace
+
+FileHandle OpenForReading(const std::string& fileName)
 {
+    constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return FileHandle(CreateFileA(fileName.c_str(), GENERIC_READ, kShareEverything, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool ReadExactly(HANDLE file, void* out, int64_t count)
+{
+    char* next = static_cast<char*>(out);
     while (count > 0) {
-        const DWORD want = static_cast<DWORD>(Min64(count, 0x10000000));
+        const DWORD want = static_cast<DWORD>(Min64(count, kReadWritePiece));
         DWORD got = 0;
-        if (!ReadFile(file, out, want, &got, nullptr) || got == 0)
+        if (!ReadFile(file, next, want, &got, nullptr) || got == 0)
             return false;
-        out += got;
+        next += got;
         count -= got;
     }
     return true;
 }
 
-} // namespace
+bool WriteAll(HANDLE file, const char* data, size_t count, DWORD& error)
+{
+    while (count > 0) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(Min64(static_cast<int64_t>(count), kReadWritePiece));
+        if (!WriteFile(file, data, want, &written, nullptr) || written == 0) {
+            error = GetLastError();
+            if (error == NO_ERROR)
+                error = ERROR_WRITE_FAULT;
+            return false;
+        }
+        data += written;
+        count -= written;
+    }
+    return true;
+}
 
 int64_t SeekFile64(HANDLE file, int origin, int64_t offset)
 {
@@ -190,7 +212,7 @@ bool WriteStringToFile(const std::string& fileName, const std::string& data, uin
     if (!file)
         return false;
     const HANDLE h = file.get();
-    const int64_t written = WriteChunked(data, [h](const char* p, uint32_t n) { return WriteToFile(h, p, n); });
+    const int64_t written = WriteChunked(data, [h](const char* p, uint32_t n) { return WritePiece(h, p, n); });
     const bool complete = written == static_cast<int64_t>(data.size());
     if (complete && fileDate != 0)
         SetFileDosDate(h, fileDate);
@@ -205,7 +227,7 @@ bool AppendTextToFile(const std::string& fileName, const std::string& text, bool
         return false;
     int64_t written = 0;
     if (!line.empty() && static_cast<int64_t>(line.size()) <= kMaxSlice)
-        written = WriteToFile(file.get(), line.data(), static_cast<uint32_t>(line.size()));
+        written = WritePiece(file.get(), line.data(), static_cast<uint32_t>(line.size()));
     if (fileDate != 0)
         SetFileDosDate(file.get(), fileDate);
     return written == static_cast<int64_t>(line.size());
@@ -217,19 +239,18 @@ namespace {
 
 using GetDiskFreeSpaceExAFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
 
-uint8_t g_hasFreeSpaceEx = 255;  // 255 not yet decided, 0 no, 1 yes
+DecidedOnce g_hasFreeSpaceEx;
 GetDiskFreeSpaceExAFn g_getDiskFreeSpaceEx = nullptr;
 
 bool HasFreeSpaceEx()
 {
-    if (g_hasFreeSpaceEx == 255) {
+    return g_hasFreeSpaceEx.Get([] {
         void* module = nullptr;
         g_getDiskFreeSpaceEx = reinterpret_cast<GetDiskFreeSpaceExAFn>(
             LoadDllProc("kernel32.dll", "GetDiskFreeSpaceExA", module));
-        LibraryHandle release(static_cast<HMODULE>(module));  // kernel32 itself stays loaded
-        g_hasFreeSpaceEx = g_getDiskFreeSpaceEx ? 1 : 0;
-    }
-    return g_hasFreeSpaceEx == 1;
+        const LibraryHandle release(static_cast<HMODULE>(module));  // kernel32 itself stays loaded
+        return g_getDiskFreeSpaceEx != nullptr;
+    });
 }
 
 const char* RootArgument(const std::string& root)

@@ -1,4 +1,4 @@
-// Handles: owners for Windows handles, so that no early return leaks one.
+// Handles: owners for Windows handles, so that no early return (and no exception) leaks one.
 #pragma once
 
 #include <windows.h>
@@ -56,18 +56,13 @@ struct FindTraits {
     static void Close(HANDLE h) { FindClose(h); }
 };
 
-struct RegKeyTraits {
-    using Type = HKEY;
-    static HKEY None() { return nullptr; }
-    static bool IsValid(HKEY h) { return h != nullptr; }
-    static void Close(HKEY h) { RegCloseKey(h); }
-};
-
-struct LibraryTraits {
-    using Type = HMODULE;
-    static HMODULE None() { return nullptr; }
-    static bool IsValid(HMODULE h) { return h != nullptr; }
-    static void Close(HMODULE h) { FreeLibrary(h); }
+// Handles of which null means none, closed by closeFn.
+template <typename T, auto closeFn>
+struct NullIsNoneTraits {
+    using Type = T;
+    static T None() { return nullptr; }
+    static bool IsValid(T h) { return h != nullptr; }
+    static void Close(T h) { closeFn(h); }
 };
 
 } // namespace handles_detail
@@ -77,6 +72,47 @@ using FileHandle = HandleOwner<handles_detail::KernelTraits>;
 // A find-first/find-next search.
 using FindHandle = HandleOwner<handles_detail::FindTraits>;
 // An open registry key.
-using RegKeyHandle = HandleOwner<handles_detail::RegKeyTraits>;
+using RegKeyHandle = HandleOwner<handles_detail::NullIsNoneTraits<HKEY, RegCloseKey>>;
 // A loaded library that is freed again.
-using LibraryHandle = HandleOwner<handles_detail::LibraryTraits>;
+using LibraryHandle = HandleOwner<handles_detail::NullIsNoneTraits<HMODULE, FreeLibrary>>;
+// Memory that the system allocated for the caller with LocalAlloc (FormatMessage's buffer).
+using LocalMemoryHandle = HandleOwner<handles_detail::NullIsNoneTraits<HLOCAL, LocalFree>>;
+// A pen, brush, font or other GDI object that is deleted again (never while it is selected).
+using GdiObjectHandle = HandleOwner<handles_detail::NullIsNoneTraits<HGDIOBJ, DeleteObject>>;
+
+// The device context of a window (of the screen for a null window), released again.
+class WindowDC {
+public:
+    explicit WindowDC(HWND wnd) : wnd_(wnd), dc_(GetDC(wnd)) {}
+    ~WindowDC()
+    {
+        if (dc_)
+            ReleaseDC(wnd_, dc_);
+    }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+
+    HDC get() const { return dc_; }
+    explicit operator bool() const { return dc_ != nullptr; }
+
+private:
+    HWND wnd_;
+    HDC dc_;
+};
+
+// Selects an object into a device context and puts the one it replaced back.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+    ~SelectedObject()
+    {
+        if (old_ && old_ != HGDI_ERROR)
+            SelectObject(dc_, old_);
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};

@@ -13,15 +13,17 @@
 #include "Handles.h"
 #include "KProgBar.h"
 #include "KWriteln.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 namespace {
 
-const char* const WinInetDll = "WinINet.dll";
-const char* const ProbeAgent = "HTTP_Connect_2";
-const char* const DownloadAgent = "HTTP_Connect_3";
-const DWORD DownloadTimeoutMs = 180000;
-const DWORD ReadBufferSize = 8192;
+const char* const kWinInetDll = "WinINet.dll";
+const char* const kProbeAgent = "HTTP_Connect_2";
+const char* const kDownloadAgent = "HTTP_Connect_3";
+const DWORD kDownloadTimeoutMs = 180000;
+const DWORD kReadBufferSize = 8192;
 
 using InternetGetConnectedStateFn = BOOL(WINAPI*)(LPDWORD, DWORD);
 using InternetCloseHandleFn = BOOL(WINAPI*)(HINTERNET);
@@ -52,26 +54,17 @@ struct WinInetProcs {
     InternetGetLastResponseInfoAFn lastResponseInfo = nullptr;
 };
 
-HMODULE winInet = nullptr;
-WinInetProcs procs;
-bool downloadAborted = false;
+HMODULE g_winInet = nullptr;
+WinInetProcs g_procs;
+bool g_downloadAborted = false;
 
 template <typename F>
 F Bound(F& slot, const char* name)
 {
     if (!slot)
-        slot = reinterpret_cast<F>(BindWinInetProc(winInet, WinInetDll, name));
+        slot = reinterpret_cast<F>(BindWinInetProc(g_winInet, kWinInetDll, name));
     return slot;
 }
-
-// Closes a WinINet handle; closing a session also closes the connections and requests made on it.
-struct InetTraits {
-    using Type = HINTERNET;
-    static HINTERNET None() { return nullptr; }
-    static bool IsValid(HINTERNET h) { return h != nullptr; }
-    static void Close(HINTERNET h) { DynInternetCloseHandle(h); }
-};
-using InetHandle = HandleOwner<InetTraits>;
 
 HINTERNET OpenSession(const char* agent)
 {
@@ -134,9 +127,9 @@ public:
     bool Add(const char* data, DWORD count, const std::string& fileName, std::string& errText)
     {
         if (target_.empty()) {
-            if (memData_.size() + count > MaxMemoryDownload) {
+            if (memData_.size() + count > kMaxMemoryDownload) {
                 errText = fileName + " --- Too large for memory (more than " +
-                          std::to_string(MaxMemoryDownload) + " bytes)";
+                          std::to_string(kMaxMemoryDownload) + " bytes)";
                 std::string().swap(memData_);  // gives the memory back
                 return false;
             }
@@ -145,9 +138,8 @@ public:
         }
         if (!Open(errText))
             return false;
-        DWORD written = 0;
-        if (!WriteFile(file_.get(), data, count, &written, nullptr) || written != count) {
-            const DWORD code = GetLastError();
+        DWORD code = NO_ERROR;
+        if (!WriteAll(file_.get(), data, count, code)) {
             errText = target_ + " --- Unable to write file (" + GetLastErrorText(code) + ")";
             return false;
         }
@@ -183,13 +175,14 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     const std::string fileName = UrlFileName(url);
     ProbeUrl(url);
 
-    InetHandle session(OpenSession(DownloadAgent));
+    InetHandle session(OpenSession(kDownloadAgent));
     if (!session) {
         errText = "Unable to initialize \"WinINet.dll\"";
         return;
     }
-    SetInetTimeouts(session.get(), DownloadTimeoutMs);
-    InetHandle request(OpenHttpUrl(session.get(), url, user, password));
+    SetInetTimeouts(session.get(), kDownloadTimeoutMs);
+    InetHandle connection;
+    InetHandle request(OpenHttpUrl(session.get(), url, user, password, connection));
     if (!request) {
         errText = "Unable to open Internet Connection: " + url;
         return;
@@ -214,9 +207,9 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
         errText = url + " --- File Not Found !";
         return;
     }
-    if (localFile.empty() && sizeKnown && size > MaxMemoryDownload) {
+    if (localFile.empty() && sizeKnown && size > kMaxMemoryDownload) {
         errText = fileName + " --- Too large for memory (" + std::to_string(size) + " bytes, at most " +
-                  std::to_string(MaxMemoryDownload) + ")";
+                  std::to_string(kMaxMemoryDownload) + ")";
         return;
     }
 
@@ -235,7 +228,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
         bar->SetCaption(fileName);
 
     DownloadSink sink(target, memData);
-    std::vector<char> buffer(ReadBufferSize);
+    std::vector<char> buffer(kReadBufferSize);
     uint64_t done = 0;
     bool sinkFailed = false;
     DWORD read = 0;
@@ -264,9 +257,9 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
             rate.FormatProgress(static_cast<int32_t>(size), static_cast<int32_t>(done), static_cast<int32_t>(read));
         if (ok && read > 0 && bar)
             bar->Step(rateText);
-    } while (read > 0 && !downloadAborted);
+    } while (read > 0 && !g_downloadAborted);
 
-    if (downloadAborted)
+    if (g_downloadAborted)
         errText = "Download Aborted";
     else if (!sinkFailed && errText.empty() && sizeKnown && done != size)
         errText = fileName + " --- Incomplete download (" + std::to_string(done) + " of " +
@@ -294,7 +287,7 @@ void* BindWinInetProc(HMODULE& library, const std::string& dllName, const std::s
     if (!library) {
         void* module = nullptr;
         void* proc = LoadDllProc(dllName, procName, module);
-        library = reinterpret_cast<UINT_PTR>(module) > 32 ? static_cast<HMODULE>(module) : nullptr;
+        library = static_cast<HMODULE>(module);
         return library ? proc : nullptr;
     }
     return reinterpret_cast<void*>(GetProcAddress(library, procName.c_str()));
@@ -302,48 +295,48 @@ void* BindWinInetProc(HMODULE& library, const std::string& dllName, const std::s
 
 BOOL DynInternetGetConnectedState(LPDWORD flags, DWORD reserved)
 {
-    const auto fn = Bound(procs.getConnectedState, "InternetGetConnectedState");
+    const auto fn = Bound(g_procs.getConnectedState, "InternetGetConnectedState");
     return fn ? fn(flags, reserved) : FALSE;
 }
 
 BOOL DynInternetCloseHandle(HINTERNET handle)
 {
-    const auto fn = Bound(procs.closeHandle, "InternetCloseHandle");
+    const auto fn = Bound(g_procs.closeHandle, "InternetCloseHandle");
     return fn ? fn(handle) : FALSE;
 }
 
 HINTERNET DynInternetOpen(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD flags)
 {
-    const auto fn = Bound(procs.open, "InternetOpenA");
+    const auto fn = Bound(g_procs.open, "InternetOpenA");
     return fn ? fn(agent, accessType, proxy, proxyBypass, flags) : nullptr;
 }
 
 HINTERNET DynInternetOpenUrl(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD headersLength,
                              DWORD flags, DWORD_PTR context)
 {
-    const auto fn = Bound(procs.openUrl, "InternetOpenUrlA");
+    const auto fn = Bound(g_procs.openUrl, "InternetOpenUrlA");
     return fn ? fn(session, url, headers, headersLength, flags, context) : nullptr;
 }
 
 BOOL DynHttpQueryInfo(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength,
                       LPDWORD index)
 {
-    const auto fn = Bound(procs.queryInfo, "HttpQueryInfoA");
+    const auto fn = Bound(g_procs.queryInfo, "HttpQueryInfoA");
     return fn ? fn(request, infoLevel, buffer, bufferLength, index) : FALSE;
 }
 
 BOOL DynInternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read)
 {
-    const auto fn = Bound(procs.readFile, "InternetReadFile");
+    const auto fn = Bound(g_procs.readFile, "InternetReadFile");
     return fn ? fn(file, buffer, toRead, read) : FALSE;
 }
 
 void UnloadWinInet()
 {
-    if (winInet)
-        FreeLibrary(winInet);
-    winInet = nullptr;
-    procs = WinInetProcs();
+    if (g_winInet)
+        FreeLibrary(g_winInet);
+    g_winInet = nullptr;
+    g_procs = WinInetProcs();
 }
 
 // ---- Connection, abort flag, size query -------------------------------------------------------------
@@ -352,7 +345,7 @@ void GetInetResponseInfo(std::string& text)
 {
     text.clear();
     try {
-        const auto fn = Bound(procs.lastResponseInfo, "InternetGetLastResponseInfoA");
+        const auto fn = Bound(g_procs.lastResponseInfo, "InternetGetLastResponseInfoA");
         char buf[1024] = {};
         DWORD error = 0;
         DWORD length = sizeof buf;
@@ -383,36 +376,36 @@ bool IsInternetConnected()
 
 void SetDownloadAbort(bool abort)
 {
-    downloadAborted = abort;
+    g_downloadAborted = abort;
 }
 
 bool IsDownloadAborted()
 {
-    return downloadAborted;
+    return g_downloadAborted;
 }
 
 void ProbeUrl(const std::string& url)
 {
-    InetHandle session(OpenSession(ProbeAgent));
+    InetHandle session(OpenSession(kProbeAgent));
     if (!session)
         return;
     // A HEAD request: the answer is not used, and a GET would bring the whole file, which WinINet
     // may go on reading when the request is closed.
     const std::string complete = CompleteHttpUrl(url);
     const HttpUrlParts parts = SplitHttpUrl(complete);
-    const auto connect = Bound(procs.connect, "InternetConnectA");
-    const auto openRequest = Bound(procs.openRequest, "HttpOpenRequestA");
-    const auto sendRequest = Bound(procs.sendRequest, "HttpSendRequestA");
+    const auto connect = Bound(g_procs.connect, "InternetConnectA");
+    const auto openRequest = Bound(g_procs.openRequest, "HttpOpenRequestA");
+    const auto sendRequest = Bound(g_procs.sendRequest, "HttpSendRequestA");
     if (!parts.valid || !connect || !openRequest || !sendRequest) {
         InetHandle(DynInternetOpenUrl(session.get(), complete.c_str(), nullptr, 0, 0, 0));
         return;
     }
-    const HINTERNET connection =
-        connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    const InetHandle connection(
+        connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection)
         return;
     const std::string object = "/" + parts.path;
-    InetHandle request(openRequest(connection, "HEAD", object.c_str(), nullptr, nullptr, nullptr,
+    InetHandle request(openRequest(connection.get(), "HEAD", object.c_str(), nullptr, nullptr, nullptr,
                                    parts.secure ? INTERNET_FLAG_SECURE : 0, 0));
     if (request)
         sendRequest(request.get(), nullptr, 0, nullptr, 0);
@@ -455,7 +448,7 @@ int32_t HTTP_GetFileSize(const std::string& url)
 {
     ProbeUrl(url);
     int32_t size = -1;
-    InetHandle session(OpenSession(ProbeAgent));
+    InetHandle session(OpenSession(kProbeAgent));
     if (session) {
         InetHandle request(DynInternetOpenUrl(session.get(), CompleteHttpUrl(url).c_str(), nullptr, 0, 0, 0));
         if (request && GetHttpStatus(request.get()) < 400)
@@ -466,34 +459,44 @@ int32_t HTTP_GetFileSize(const std::string& url)
 }
 
 HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
-                      const std::string& password)
+                      const std::string& password, InetHandle& connection)
 {
+    connection.reset();
     const DWORD reload = INTERNET_FLAG_RELOAD;
     if (user.empty())
         return DynInternetOpenUrl(session, CompleteHttpUrl(url).c_str(), nullptr, 0, reload, 0);
 
     const HttpUrlParts parts = SplitHttpUrl(url);
-    const auto connect = Bound(procs.connect, "InternetConnectA");
-    const auto openRequest = Bound(procs.openRequest, "HttpOpenRequestA");
-    const auto sendRequest = Bound(procs.sendRequest, "HttpSendRequestA");
+    const auto connect = Bound(g_procs.connect, "InternetConnectA");
+    const auto openRequest = Bound(g_procs.openRequest, "HttpOpenRequestA");
+    const auto sendRequest = Bound(g_procs.sendRequest, "HttpSendRequestA");
     if (!parts.valid || !connect || !openRequest || !sendRequest)
         return nullptr;
-    // The connection belongs to the session and is closed with it.
-    const HINTERNET connection = connect(session, parts.host.c_str(), parts.port, user.c_str(),
-                                         password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
-    if (!connection)
+    InetHandle opened(connect(session, parts.host.c_str(), parts.port, user.c_str(), password.c_str(),
+                              INTERNET_SERVICE_HTTP, 0, 0));
+    if (!opened)
         return nullptr;
     const std::string object = "/" + parts.path;
-    InetHandle request(openRequest(connection, "GET", object.c_str(), nullptr, nullptr, nullptr,
+    InetHandle request(openRequest(opened.get(), "GET", object.c_str(), nullptr, nullptr, nullptr,
                                    reload | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
     if (!request || !sendRequest(request.get(), nullptr, 0, nullptr, 0))
-        return nullptr;
+        return nullptr;  // the request, then the connection, are closed on the way out
+    connection = std::move(opened);
     return request.release();
+}
+
+HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
+                      const std::string& password)
+{
+    InetHandle connection;
+    const HINTERNET request = OpenHttpUrl(session, url, user, password, connection);
+    connection.release();  // closed with the session
+    return request;
 }
 
 void SetInetTimeouts(HINTERNET handle, DWORD milliseconds)
 {
-    const auto fn = Bound(procs.setOption, "InternetSetOptionA");
+    const auto fn = Bound(g_procs.setOption, "InternetSetOptionA");
     if (!fn)
         return;
     const DWORD options[] = {INTERNET_OPTION_CONNECT_TIMEOUT,      INTERNET_OPTION_RECEIVE_TIMEOUT,
@@ -571,7 +574,7 @@ std::string UrlFileName(const std::string& url)
 uint32_t DownloadChunkSize(uint32_t size)
 {
     const uint32_t tenth = size / 10;
-    return tenth < 1 ? 1 : tenth > ReadBufferSize ? ReadBufferSize : tenth;
+    return tenth < 1 ? 1 : tenth > kReadBufferSize ? kReadBufferSize : tenth;
 }
 
 std::string DownloadTempName(const std::string& localFile, uint32_t size, uint32_t dosDate)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Handles.h"
+
 class TProgBar;
 
 // ---- Run-time binding -------------------------------------------------------------------------------
@@ -29,6 +31,11 @@ BOOL DynInternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD re
 
 // Frees the library and forgets every bound entry point; a later call binds them afresh.
 void UnloadWinInet();
+
+// Owns a WinINet handle (a session, a connection or a request) and closes it. Closing a handle also
+// closes the handles made on it, so a request is closed before its connection and that before its
+// session.
+using InetHandle = HandleOwner<handles_detail::NullIsNoneTraits<HINTERNET, DynInternetCloseHandle>>;
 
 // ---- Connection, abort flag, size query -------------------------------------------------------------
 
@@ -55,7 +62,11 @@ uint32_t GetHttpStatus(HINTERNET request);
 int32_t HTTP_GetFileSize(const std::string& url);
 
 // Sends a GET for url on session: through the URL alone when user is empty, else through a
-// connection that carries user and password. The request, or null.
+// connection that carries user and password. The request, or null. The connection goes to the caller
+// (it stays empty for a request through the URL alone), who closes the request first; the form without
+// it leaves the connection to the session, which closes it.
+HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
+                      const std::string& password, InetHandle& connection);
 HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
                       const std::string& password);
 // Sets the connect, send, receive and data time-outs of a handle.
@@ -76,7 +87,7 @@ void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& loca
 // ---- Pure parts of a download -----------------------------------------------------------------------
 
 // A download into memory larger than this fails.
-constexpr uint32_t MaxMemoryDownload = 16u * 1024 * 1024;
+constexpr uint32_t kMaxMemoryDownload = 16u * 1024 * 1024;
 
 // url as WinINet opens it: a URL with a scheme ("https://" ...) unchanged, otherwise "http://" + url.
 std::string CompleteHttpUrl(const std::string& url);

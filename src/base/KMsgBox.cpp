@@ -8,11 +8,17 @@
 
 #include "Handles.h"
 #include "KSUB.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_os.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
+#include "Utils_window.h"
 
 const char* const kMsgBoxClass = "KMsgBox";
 
 namespace {
+
+uint16_t g_autoPlayMsg = 0;
 
 const char* const kRichEditLibrary = "RICHED32.DLL";
 const char* const kRichEditClass = "RICHEDIT";
@@ -29,9 +35,6 @@ struct MsgBoxSettings {
     int charset = DEFAULT_CHARSET;
     int nextX = -1;
     int nextY = -1;
-    int requestedWidth = 0;   // the pane's last request-resize notification
-    int requestedHeight = 0;
-    LibraryHandle richEdit;   // loaded by the first box, kept until the program ends
 };
 
 MsgBoxSettings g_settings;
@@ -49,6 +52,8 @@ struct MsgBoxState {
     HWND pane = nullptr;
     HWND previousActive = nullptr;
     bool reenable = false;   // previousActive was enabled before the box disabled it
+    int requestedWidth = 0;  // the pane's last request-resize notification
+    int requestedHeight = 0;
     std::array<HWND, 3> buttons{};
     std::array<std::string, 3> captions;
 };
@@ -98,23 +103,21 @@ void ResizeWindow(HWND wnd, int width, int height)
 
 MsgTextSize MeasureMsgText(HWND pane, HFONT font, const std::string& text)
 {
-    HDC dc = GetDC(pane);
-    if (!dc)
+    const WindowDC paneDC(pane);
+    if (!paneDC)
         return MsgTextSize{};
-    HGDIOBJ old = SelectObject(dc, font);
+    const HDC dc = paneDC.get();
+    const SelectedObject selected(dc, font);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     int lineHeight = tm.tmHeight + tm.tmExternalLeading;
     if (SameTrimmedText(g_settings.faceName, "MS PGothic"))
         ++lineHeight;
-    const MsgTextSize size = LayoutMsgText(text, lineHeight, [dc](const std::string& line) {
+    return LayoutMsgText(text, lineHeight, [dc](const std::string& line) {
         SIZE ext{};
         GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &ext);
         return static_cast<int>(ext.cx);
     });
-    SelectObject(dc, old);
-    ReleaseDC(pane, dc);
-    return size;
 }
 
 // Puts the marked-up text into the pane with its bold runs and sizes the pane to fit it.
@@ -144,9 +147,9 @@ void SetRichText(MsgBoxState& st, const std::string& markedUp)
     for (int step = 0; step <= 20; ++step) {
         ResizeWindow(st.pane, size.width + 10 * step, size.height);
         SendMessageA(st.pane, EM_REQUESTRESIZE, 0, 0);
-        if (g_settings.requestedHeight <= size.height)
+        if (st.requestedHeight <= size.height)
             return;
-        widest = std::max(widest, g_settings.requestedWidth);
+        widest = std::max(widest, st.requestedWidth);
     }
     ResizeWindow(st.pane, widest + 10, size.height);
 }
@@ -250,19 +253,16 @@ void PaintMsgBox(const MsgBoxState& st, HDC dc)
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
     const std::pair<int, COLORREF> lines[] = {{ch - 37, GetSysColor(COLOR_3DDKSHADOW)}, {ch - 36, 0xFFFFFF}};
     for (const auto& [y, colour] : lines) {
-        HPEN pen = CreatePen(PS_SOLID, 1, colour);
-        HGDIOBJ old = SelectObject(dc, pen);
+        const GdiObjectHandle pen(CreatePen(PS_SOLID, 1, colour));
+        const SelectedObject selected(dc, pen.get());
         MoveToEx(dc, 0, y, nullptr);
         LineTo(dc, cw, y);
-        SelectObject(dc, old);
-        DeleteObject(pen);
     }
     const RECT strip{0, ch - 35, cw, ch};
     FillRect(dc, &strip, GetSysColorBrush(COLOR_BTNFACE));
     const RECT band{0, 0, kBandWidth, ch - 37};
-    HBRUSH bandBrush = CreateSolidBrush(kBandColour);
-    FillRect(dc, &band, bandBrush);
-    DeleteObject(bandBrush);
+    const GdiObjectHandle bandBrush(CreateSolidBrush(kBandColour));
+    FillRect(dc, &band, static_cast<HBRUSH>(bandBrush.get()));
     if (st.icon)
         DrawIcon(dc, 11, 20, st.icon);
 }
@@ -314,8 +314,6 @@ int RunMsgBox(MsgBoxState& st, HWND owner, const std::string& text, const std::s
     st.font = CreateFontA(-PointsToPixels(g_settings.sizePt), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE,
                           static_cast<BYTE>(g_settings.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                           DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH, g_settings.faceName.c_str());
-    LibraryHandle boxLibrary(LoadLibraryA(SystemLibraryPath(kRichEditLibrary).c_str()));
-
     if (RegisterMsgBoxClass(st.instance)) {
         const bool noClose = (flags & kMsgBoxNoCloseFlag) != 0;
         flags &= ~kMsgBoxNoCloseFlag;
@@ -402,8 +400,8 @@ LRESULT HandleMsgBoxMessage(MsgBoxState& st, HWND wnd, UINT msg, WPARAM wParam, 
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header && header->code == EN_REQUESTRESIZE) {
             const REQRESIZE* request = reinterpret_cast<const REQRESIZE*>(lParam);
-            g_settings.requestedWidth = request->rc.right - request->rc.left;
-            g_settings.requestedHeight = request->rc.bottom - request->rc.top;
+            st.requestedWidth = request->rc.right - request->rc.left;
+            st.requestedHeight = request->rc.bottom - request->rc.top;
         }
         break;
     }
@@ -446,11 +444,7 @@ int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& cap
                      const std::string& buttonCaptions, uint32_t flags, int timeoutMs)
 {
     try {
-        if (!g_settings.richEdit) {
-            HMODULE lib = LoadLibraryA(SystemLibraryPath(kRichEditLibrary).c_str());
-            if (reinterpret_cast<UINT_PTR>(lib) > 32)
-                g_settings.richEdit.reset(lib);
-        }
+        LoadKeptLibrary(kRichEditLibrary);  // the pane's class; loaded once, by the first box
         MsgBoxState st;
         const MsgBoxRelease release(st);
         st.previousActive = GetActiveWindow();
@@ -499,6 +493,16 @@ LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return answer;
     });
     return handled ? result : DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+void RegisterAutoPlayMsg(bool enable)
+{
+    g_autoPlayMsg = enable ? static_cast<uint16_t>(RegisterWindowMessageA("QueryCancelAutoPlay")) : 0;
+}
+
+uint16_t GetAutoPlayMsg()
+{
+    return g_autoPlayMsg;
 }
 
 // ---- Layout and keys --------------------------------------------------------------------------

@@ -32,6 +32,11 @@ void SetMsgBoxPosition(int x, int y);
 
 LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// Registers "QueryCancelAutoPlay" (enable) or forgets it; boxes and the main window answer it with 1
+// while further volumes are asked for.
+void RegisterAutoPlayMsg(bool enable);
+uint16_t GetAutoPlayMsg();
+
 // ---- Layout and keys, without the window ----
 
 // The pane's text after the mark-up, with its bold ranges as character positions counted from 0

@@ -1,7 +1,7 @@
 // KProgBar: the progress reporter (see KProgBar.h).
 #include "KProgBar.h"
 
-#include "Utils.h"
+#include "Utils_diag.h"
 
 TProgBar::TProgBar(TProgBarProc proc) : Proc(proc) {}
 

@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "Utils.h"
+#include "Utils_text.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ std::string SUB::Delete(const std::string& list, int index)
 
 std::string SUB::SetItem(const std::string& list, int index, const std::string& value)
 {
-    if (index > MaxSetIndex)
+    if (index > kMaxSetIndex)
         return list;
     const std::string l = list.empty() ? std::string("|") : list;
     const char d = l[0];

@@ -34,5 +34,5 @@ public:
     static std::string SetDelimiter(const std::string& list, char delimiter);
 
     // SetItem leaves a list unchanged when asked for an index beyond this (no list is that long).
-    static constexpr int MaxSetIndex = 65535;
+    static constexpr int kMaxSetIndex = 65535;
 };

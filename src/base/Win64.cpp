@@ -5,19 +5,18 @@
 
 #include <cstdint>
 
-#include "Utils.h"
+#include "Utils_once.h"
+#include "Utils_paths.h"
 
 namespace {
 
 using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
 using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
 
-// Answers decided once per process: 255 not yet decided, 0 no, 1 yes.
-const uint8_t kUndecided = 255;
-uint8_t g_hasNativeSysInfo = kUndecided;
-uint8_t g_hasIsWow64 = kUndecided;
-uint8_t g_hasRedirection = kUndecided;
-uint8_t g_isWin64 = kUndecided;
+DecidedOnce g_hasNativeSysInfo;
+DecidedOnce g_hasIsWow64;
+DecidedOnce g_hasRedirection;
+DecidedOnce g_isWin64;
 GetNativeSystemInfoFn g_getNativeSystemInfo = nullptr;
 IsWow64ProcessFn g_isWow64Process = nullptr;
 
@@ -27,15 +26,15 @@ bool HasExport(const char* module, const char* name)
     return m && GetProcAddress(m, name);
 }
 
+// Whether kernel32 has the function, which is looked up once and kept in fn.
 template <typename Fn>
-bool Lookup(uint8_t& state, Fn& fn, const char* name)
+bool Lookup(DecidedOnce& found, Fn& fn, const char* name)
 {
-    if (state == kUndecided) {
+    return found.Get([&fn, name] {
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
         fn = kernel ? reinterpret_cast<Fn>(GetProcAddress(kernel, name)) : nullptr;
-        state = fn ? 1 : 0;
-    }
-    return state == 1;
+        return fn != nullptr;
+    });
 }
 
 } // namespace
@@ -57,25 +56,21 @@ bool QueryWow64Process(HANDLE process, BOOL& isWow64)
 
 bool HasFsRedirectionControl()
 {
-    if (g_hasRedirection == kUndecided)
-        g_hasRedirection = HasExport("kernel32.dll", "Wow64DisableWow64FsRedirection") &&
-                                   HasExport("kernel32.dll", "Wow64RevertWow64FsRedirection")
-                               ? 1
-                               : 0;
-    return g_hasRedirection == 1;
+    return g_hasRedirection.Get([] {
+        return HasExport("kernel32.dll", "Wow64DisableWow64FsRedirection") &&
+               HasExport("kernel32.dll", "Wow64RevertWow64FsRedirection");
+    });
 }
 
 bool IsWin64()
 {
-    if (g_isWin64 == kUndecided) {
+    return g_isWin64.Get([] {
         SYSTEM_INFO info;
         BOOL wow64 = FALSE;
-        const bool yes = GetNativeSysInfo(info) && QueryWow64Process(GetCurrentProcess(), wow64) && wow64 &&
-                         HasFsRedirectionControl() && HasExport("kernel32.dll", "GetSystemWow64DirectoryA") &&
-                         HasExport("advapi32.dll", "RegDeleteKeyExA");
-        g_isWin64 = yes ? 1 : 0;
-    }
-    return g_isWin64 == 1;
+        return GetNativeSysInfo(info) && QueryWow64Process(GetCurrentProcess(), wow64) && wow64 &&
+               HasFsRedirectionControl() && HasExport("kernel32.dll", "GetSystemWow64DirectoryA") &&
+               HasExport("advapi32.dll", "RegDeleteKeyExA");
+    });
 }
 
 bool IsRegistry64View()
@@ -89,7 +84,7 @@ void PreloadSystemLibraries()
     for (const char* name : libraries) {
         const UINT oldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
         const unsigned int fpu = _control87(0, 0);
-        LoadLibraryA(SystemLibraryPath(name).c_str());  // kept loaded for the life of the process
+        LoadKeptLibrary(name);
         _control87(fpu, _MCW_EM | _MCW_RC | _MCW_PC | _MCW_IC);
         SetErrorMode(oldMode);
     }

@@ -2,19 +2,21 @@
 #include "LangRes0.h"
 
 #include "Files.h"
-#include "Utils.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 
 namespace {
 
 // The language whose file is read; nothing in the program changes it.
-const char* const LanguageName = "English";
-const char* const LanguageFileName = "Kirvan.language.ini";
+const char* const kLanguageName = "English";
+const char* const kLanguageFileName = "Kirvan.language.ini";
 
 } // namespace
 
 std::string GetLanguageIniPath()
 {
-    return GetExeDir(true) + "HELP\\" + LanguageName + "\\" + LanguageFileName;
+    return GetExeDir(true) + "HELP\\" + kLanguageName + "\\" + kLanguageFileName;
 }
 
 std::string ReadLanguageIni(const std::string& section, const std::string& key, const std::string& def)

@@ -9,14 +9,17 @@
 #include "Handles.h"
 #include "KSUB.h"
 #include "SLangId.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_scramble.h"
+#include "Utils_text.h"
 
 namespace {
 
-constexpr int64_t StoredSizeOffset = 0xF8;
-constexpr int64_t PEHeaderOffset = 0x100;
-constexpr int64_t ChecksumHeaderSkip = 512;
-constexpr size_t ChecksumBlock = 4096;
+constexpr int64_t kPEHeaderOffset = 0x100;
+constexpr int64_t kChecksumHeaderSkip = 512;
+constexpr size_t kChecksumBlock = 4096;
 
 uint32_t Le32(const std::string& bytes, size_t at)
 {
@@ -32,25 +35,15 @@ void PutLe32(std::string& bytes, size_t at, uint32_t value)
         bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-// Reads exactly count bytes at the current position; false when fewer arrive.
-bool ReadExactly(HANDLE file, std::string& out, size_t count)
-{
-    out.assign(count, '\0');
-    size_t done = 0;
-    while (done < count) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(Min64(static_cast<int64_t>(count - done), 1 << 20));
-        if (!ReadFile(file, &out[done], want, &got, nullptr) || got == 0)
-            break;
-        done += got;
-    }
-    out.resize(done);
-    return done == count;
-}
-
+// count bytes at offset into out; false (out empty) when fewer arrive.
 bool ReadAt(HANDLE file, int64_t offset, size_t count, std::string& out)
 {
-    return offset >= 0 && SeekFile64(file, kSeekBegin, offset) == offset && ReadExactly(file, out, count);
+    out.assign(count, '\0');
+    if (offset >= 0 && SeekFile64(file, kSeekBegin, offset) == offset &&
+        ReadExactly(file, out.data(), static_cast<int64_t>(count)))
+        return true;
+    out.clear();
+    return false;
 }
 
 bool ReadDwordAt(HANDLE file, int64_t offset, uint32_t& value)
@@ -60,12 +53,6 @@ bool ReadDwordAt(HANDLE file, int64_t offset, uint32_t& value)
         return false;
     value = Le32(bytes, 0);
     return true;
-}
-
-FileHandle OpenForReading(const std::string& path)
-{
-    return FileHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The trailer of an open file and where it starts; false (trailer zero) when it has none that lies
@@ -93,8 +80,16 @@ int LangInt(const TGFileInfo& info, const char* key, const char* def, int fallba
     return (value < INT32_MIN || value > INT32_MAX) ? fallback : static_cast<int>(value);
 }
 
-// The language section chosen by the first description asked; empty until then.
+// The language section of the process: chosen from the language table of the first description
+// asked for a text, then kept, so that later descriptions read the same section.
 std::string g_languageSection;
+
+const std::string& ProcessLanguageSection(const std::string& langTexts)
+{
+    if (g_languageSection.empty())
+        g_languageSection = ChooseLanguageSection(langTexts, GetSystemLanguageName());
+    return g_languageSection;
+}
 
 } // namespace
 
@@ -102,8 +97,8 @@ std::string g_languageSection;
 
 PackageTrailer ParseTrailerBytes(const std::string& bytes)
 {
-    std::string b = bytes.substr(0, PackageTrailerSize);
-    b.resize(PackageTrailerSize, '\0');
+    std::string b = bytes.substr(0, kPackageTrailerSize);
+    b.resize(kPackageTrailerSize, '\0');
     auto byte = [&b](size_t at) { return static_cast<uint8_t>(b[at]); };
     PackageTrailer t{};
     t.Version = byte(0);
@@ -128,7 +123,7 @@ PackageTrailer ParseTrailerBytes(const std::string& bytes)
 
 std::string TrailerToBytes(const PackageTrailer& t)
 {
-    std::string b(PackageTrailerSize, '\0');
+    std::string b(kPackageTrailerSize, '\0');
     b[0] = static_cast<char>(t.Version);
     b[1] = static_cast<char>(t.InfoCount);
     b[2] = static_cast<char>(t.Reserved2);
@@ -152,16 +147,16 @@ std::string TrailerToBytes(const PackageTrailer& t)
 
 bool IsPEImage(const std::string& head)
 {
-    return head.size() >= PEHeaderOffset + 2 && head.compare(0, 2, "MZ") == 0 &&
-           head.compare(PEHeaderOffset, 2, "PE") == 0;
+    return head.size() >= kPEHeaderOffset + 2 && head.compare(0, 2, "MZ") == 0 &&
+           head.compare(kPEHeaderOffset, 2, "PE") == 0;
 }
 
 int64_t GetStoredSizeFromImage(const std::string& image)
 {
-    if (image.size() < StoredSizeOffset + 8)
+    if (image.size() < kStoredSizeOffset + 8)
         return 0;
-    return static_cast<int64_t>(static_cast<uint64_t>(Le32(image, StoredSizeOffset)) << 32 |
-                                Le32(image, StoredSizeOffset + 4));
+    return static_cast<int64_t>(static_cast<uint64_t>(Le32(image, kStoredSizeOffset)) << 32 |
+                                Le32(image, kStoredSizeOffset + 4));
 }
 
 int64_t PackageLogicalEnd(int64_t fileSize, bool isProgram, int64_t storedSize)
@@ -177,35 +172,35 @@ bool LocateTrailer(int64_t logicalEnd, uint32_t lengthField, int64_t& start, int
     if (lengthField < 4 || static_cast<int64_t>(lengthField) > logicalEnd)
         return false;
     start = logicalEnd - lengthField;
-    readLength = static_cast<int>(Min64(PackageTrailerSize, lengthField));
+    readLength = static_cast<int>(Min64(kPackageTrailerSize, lengthField));
     return true;
 }
 
 uint32_t PackageChecksumOfImage(const std::string& image, int64_t trailerLength)
 {
     const int64_t size = static_cast<int64_t>(image.size());
-    if (size > ChecksumMaxFileSize)
-        return ChecksumPassValue;
+    if (size > kChecksumMaxFileSize)
+        return kChecksumPassValue;
     // Only the low half of the stored size counts here, as the packages were built with it.
-    const uint32_t storedLow = IsPEImage(image) ? Le32(image, StoredSizeOffset + 4) : 0;
+    const uint32_t storedLow = IsPEImage(image) ? Le32(image, kStoredSizeOffset + 4) : 0;
     int64_t remaining = (storedLow > 0 ? storedLow : size) - trailerLength;
     size_t pos = 0;
     if (storedLow > 0) {
-        pos = ChecksumHeaderSkip;
-        remaining -= ChecksumHeaderSkip;
+        pos = kChecksumHeaderSkip;
+        remaining -= kChecksumHeaderSkip;
     }
     uint32_t sum = 0;
     for (;;) {
-        const size_t got = pos < image.size() ? Min64(ChecksumBlock, image.size() - pos) : 0;
+        const size_t got = pos < image.size() ? Min64(kChecksumBlock, image.size() - pos) : 0;
         for (size_t i = 0; i + 4 <= got; i += 4) {
             remaining -= 4;
             if (remaining > 4)
                 sum += Le32(image, pos + i);
         }
         if (remaining > 4)
-            sum += ChecksumPassValue;
+            sum += kChecksumPassValue;
         pos += got;
-        if (got != ChecksumBlock)
+        if (got != kChecksumBlock)
             break;
     }
     return sum;
@@ -223,13 +218,13 @@ bool IsPEFile(const std::string& path, HANDLE handle)
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return false;
     std::string head;
-    return ReadAt(handle, 0, PEHeaderOffset + 2, head) && IsPEImage(head);
+    return ReadAt(handle, 0, kPEHeaderOffset + 2, head) && IsPEImage(head);
 }
 
 int64_t ReadStoredSize(HANDLE handle)
 {
     std::string bytes;
-    if (!ReadAt(handle, StoredSizeOffset, 8, bytes))
+    if (!ReadAt(handle, kStoredSizeOffset, 8, bytes))
         return 0;
     return static_cast<int64_t>(static_cast<uint64_t>(Le32(bytes, 0)) << 32 | Le32(bytes, 4));
 }
@@ -270,8 +265,8 @@ uint32_t ComputePackageChecksum(const std::string& path, int64_t trailerLength)
     if (!file)
         return 0;
     const int64_t size = GetFileSize64(file.get());
-    if (size > ChecksumMaxFileSize)
-        return ChecksumPassValue;
+    if (size > kChecksumMaxFileSize)
+        return kChecksumPassValue;
     std::string image;
     if (size < 0 || !ReadAt(file.get(), 0, static_cast<size_t>(size), image))
         return 0;
@@ -289,27 +284,27 @@ DWORD GetClusterSize(const std::string& path)
 
 bool GetHeaderTempNote(const PackageTrailer& trailer)
 {
-    return (trailer.Flags & PackFlag_TempNote) != 0;
+    return (trailer.Flags & kPackFlagTempNote) != 0;
 }
 
 bool GetHeaderMoreVolumes(const PackageTrailer& trailer)
 {
-    return (trailer.Flags & PackFlag_MoreVolumes) != 0;
+    return (trailer.Flags & kPackFlagMoreVolumes) != 0;
 }
 
 bool GetHeaderSpanCD(const PackageTrailer& trailer)
 {
-    return (trailer.Flags & PackFlag_SpanCD) != 0;
+    return (trailer.Flags & kPackFlagSpanCD) != 0;
 }
 
 bool GetHeaderBusyBar(const PackageTrailer& trailer)
 {
-    return (trailer.Flags & PackFlag_BusyBar) != 0;
+    return (trailer.Flags & kPackFlagBusyBar) != 0;
 }
 
 bool GetHeaderFileLog(const PackageTrailer& trailer)
 {
-    return (trailer.Flags & PackFlag_FileLog) != 0;
+    return (trailer.Flags & kPackFlagFileLog) != 0;
 }
 
 // ---- Tokens and announcements ----
@@ -406,7 +401,7 @@ void TGFileInfo::Read(HANDLE file)
     int64_t trailerStart = 0;
     if (!ReadTrailerOf(file, Header, trailerStart))
         return;
-    if (Header.Magic != PackageMagic) {
+    if (Header.Magic != kPackageMagic) {
         Clear();
         return;
     }
@@ -552,11 +547,10 @@ bool TGFileInfo::GetSilentFlag() const
 
 std::string TGFileInfo::GetLangText(const std::string& key, const std::string& def) const
 {
-    if (g_languageSection.empty())
-        g_languageSection = ChooseLanguageSection(LangTexts, GetSystemLanguageName());
-    if (g_languageSection.size() <= 1)
+    const std::string& section = ProcessLanguageSection(LangTexts);
+    if (section.size() <= 1)
         return def;
-    return SUB::GetValue(g_languageSection, key, def, "", true, true);
+    return SUB::GetValue(section, key, def, "", true, true);
 }
 
 int TGFileInfo::GetCharset() const

@@ -9,18 +9,21 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint32_t PackageMagic = 0x4A3B2C1D;
-constexpr int PackageTrailerSize = 74;
+constexpr uint32_t kPackageMagic = 0x4A3B2C1D;
+// A program file that carries a package stores the package's size at 0xF8 (high half) and 0xFC (low
+// half) of its header.
+constexpr int64_t kStoredSizeOffset = 0xF8;
+constexpr int kPackageTrailerSize = 74;
 // A checksum of 1234 (stored or computed) passes every volume; volumes above 51200 bytes compute it.
-constexpr uint32_t ChecksumPassValue = 1234;
-constexpr int64_t ChecksumMaxFileSize = 51200;
+constexpr uint32_t kChecksumPassValue = 1234;
+constexpr int64_t kChecksumMaxFileSize = 51200;
 
 // Bits of PackageTrailer::Flags.
-constexpr uint8_t PackFlag_TempNote = 0x01;     // temp-drive note in the space dialog
-constexpr uint8_t PackFlag_MoreVolumes = 0x02;  // another volume follows this one
-constexpr uint8_t PackFlag_SpanCD = 0x04;       // spanned-CD package
-constexpr uint8_t PackFlag_BusyBar = 0x08;      // busy bar during extraction
-constexpr uint8_t PackFlag_FileLog = 0x10;      // the agent writes its log file
+constexpr uint8_t kPackFlagTempNote = 0x01;     // temp-drive note in the space dialog
+constexpr uint8_t kPackFlagMoreVolumes = 0x02;  // another volume follows this one
+constexpr uint8_t kPackFlagSpanCD = 0x04;       // spanned-CD package
+constexpr uint8_t kPackFlagBusyBar = 0x08;      // busy bar during extraction
+constexpr uint8_t kPackFlagFileLog = 0x10;      // the agent writes its log file
 
 // The 74 bytes at the end of a package (all integers little-endian in the file).
 struct PackageTrailer {
@@ -34,7 +37,7 @@ struct PackageTrailer {
     uint8_t Reserved20[8];    // +20
     uint32_t SpaceNeeded[9];  // +28 [0] exact, [i] for clusters of 256 * 2^i bytes
     uint8_t Reserved64;       // +64
-    uint8_t Flags;            // +65 PackFlag_*
+    uint8_t Flags;            // +65 kPackFlag*
     uint8_t IsWebSetup;       // +66
     uint8_t ConfirmDownload;  // +67
     uint8_t HasAUAgent;       // +68

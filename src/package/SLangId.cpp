@@ -2,13 +2,14 @@
 #include "SLangId.h"
 
 #include "KSUB.h"
-#include "Utils.h"
+#include "Utils_numbers.h"
+#include "Utils_text.h"
 
 namespace {
 
 // Mostly two-digit primary language ids; the last eight are full language ids, which a lookup only
 // hits as part of their digits.
-const char* const LanguageTable =
+const char* const kLanguageTable =
     "|AFRIKAANS    = 54|ALBANIAN     = 28|ARABIC       = 01|BASQUE       = 45|BELARUSIAN   = 35"
     "|BULGARIAN    = 02|CATALAN      = 03|CHINESE      = 04|CROATIAN     = 26|CZECH        = 05"
     "|DANISH       = 06|DUTCH        = 19|ENGLISH      = 09|ESTONIAN     = 37|FAEROESE     = 56"
@@ -23,7 +24,7 @@ const char* const LanguageTable =
     "|SERBIAN(CYRILIC)     = 3098|";
 
 // Noted once, when the process starts.
-const int SystemLanguageId = PrimaryLanguageOfLocale(GetThreadLocale());
+const int g_systemLanguageId = PrimaryLanguageOfLocale(GetThreadLocale());
 
 } // namespace
 
@@ -35,9 +36,9 @@ int PrimaryLanguageOfLocale(LCID locale)
 std::string GetLanguageName(int languageId)
 {
     const std::string code = IntToStrPadded(languageId, 2);
-    const int count = SUB::Count(LanguageTable);
+    const int count = SUB::Count(kLanguageTable);
     for (int i = 0; i < count; ++i) {
-        const std::string item = SUB::GetItem(LanguageTable, i, "");
+        const std::string item = SUB::GetItem(kLanguageTable, i, "");
         if (item.find(code) != std::string::npos) {
             const size_t eq = item.find('=');
             if (eq != std::string::npos && eq > 0)
@@ -49,5 +50,5 @@ std::string GetLanguageName(int languageId)
 
 std::string GetSystemLanguageName()
 {
-    return GetLanguageName(SystemLanguageId);
+    return GetLanguageName(g_systemLanguageId);
 }

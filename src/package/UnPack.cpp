@@ -7,10 +7,15 @@
 
 #include "Files.h"
 #include "Handles.h"
+#include "KMsgBox.h"
 #include "KSUB.h"
 #include "KWriteln.h"
 #include "PackX.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 namespace {
 
@@ -18,7 +23,6 @@ constexpr int64_t kReadPiece = 65536;           // one read
 constexpr size_t kInputBlock = 65536;           // record bytes in memory at a time
 constexpr size_t kOutputBlock = 256 * 1024;     // inflated bytes in memory at a time
 constexpr size_t kMaxRecordHeader = 65536;      // a longer header (no NUL yet) is no file record
-constexpr int64_t kStoredSizeOffset = 0xF8;
 constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
@@ -54,31 +58,6 @@ bool AskForDisk(const std::string& text, const std::string& caption, const std::
     if (g_hooks.diskPrompt)
         return g_hooks.diskPrompt(text, caption, buttons, charset);
     return ConfirmOkCancel(0, text, caption, buttons, charset);
-}
-
-// Reads exactly count bytes (a few: no message pump); false when fewer arrive.
-bool ReadSmall(HANDLE file, void* buffer, DWORD count)
-{
-    DWORD got = 0;
-    return ReadFile(file, buffer, count, &got, nullptr) && got == count;
-}
-
-// Writes all count bytes; false (with the system's error code) when any is not written.
-bool WriteAll(HANDLE file, const char* data, size_t count, DWORD& error)
-{
-    while (count > 0) {
-        DWORD written = 0;
-        const DWORD want = static_cast<DWORD>(Min64(static_cast<int64_t>(count), 1 << 30));
-        if (!WriteFile(file, data, want, &written, nullptr) || written == 0) {
-            error = GetLastError();
-            if (error == NO_ERROR)
-                error = ERROR_WRITE_FAULT;
-            return false;
-        }
-        data += written;
-        count -= written;
-    }
-    return true;
 }
 
 // Creates dir and every missing folder above it. False with the system's error code otherwise.
@@ -301,7 +280,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
     while (pos < recordsEnd) {
         PumpMessagesIfDue();
         int32_t count = 0;
-        if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadSmall(file, &count, 4))
+        if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadExactly(file, &count, 4))
             return VolumeResult::Damaged;
         const int64_t length = count < 0 ? -static_cast<int64_t>(count) : count;
         if (length > recordsEnd - pos - 4)
@@ -334,13 +313,13 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
         return;
     }
     if (!IsSafeTargetName(name)) {
-        x.WriteFailed(path, FormatSaveErrorDetails(path, firstFileRecord + PackageTrailerSize, ERROR_INVALID_NAME));
+        x.WriteFailed(path, FormatSaveErrorDetails(path, firstFileRecord + kPackageTrailerSize, ERROR_INVALID_NAME));
         return;
     }
     PackageTrailer trailer{};
     ReadPackageTrailer("", file, trailer);
     trailer.IsAUAgent = 1;
-    trailer.TrailerLength = PackageTrailerSize;
+    trailer.TrailerLength = kPackageTrailerSize;
     const std::string trailerBytes = TrailerToBytes(trailer);
     const bool program = IsPEFile("", file);
     const uint32_t packageDate = GetFileDosDate(file);
@@ -364,7 +343,7 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
     }
     ok = ok && WriteAll(copy.get(), trailerBytes.data(), trailerBytes.size(), error);
     if (!ok) {
-        const std::string details = FormatSaveErrorDetails(path, firstFileRecord + PackageTrailerSize, error);
+        const std::string details = FormatSaveErrorDetails(path, firstFileRecord + kPackageTrailerSize, error);
         if (copy) {
             copy.reset();
             DeleteFileA(path.c_str());
@@ -380,20 +359,19 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
 bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
 {
     const uint32_t computed = ComputePackageChecksum(path, trailer.TrailerLength);
-    return computed == trailer.Checksum || computed == ChecksumPassValue || trailer.Checksum == ChecksumPassValue;
+    return computed == trailer.Checksum || computed == kChecksumPassValue || trailer.Checksum == kChecksumPassValue;
 }
 
 // One volume whose trailer has been read and whose checksum holds.
 VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, const PackageTrailer& trailer,
                            const std::string& packagePath, const std::string& agentName)
 {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file = OpenForReading(path);
     if (!file)
         return VolumeResult::Damaged;
     const int64_t logicalEnd = ReadPackageLogicalEnd(file.get());
     WritelnText("FileLen=" + std::to_string(logicalEnd));
-    if (trailer.Magic != PackageMagic)
+    if (trailer.Magic != kPackageMagic)
         return VolumeResult::Done;
     if (volume == 1 && x.progress)
         x.progress(0, 0, static_cast<int>(Min64(trailer.FilesCount, INT32_MAX)), 0, 1, "");

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_text.h"
 
 namespace {
 

@@ -7,13 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
-// Raised with zlib's text for a result that is an error.
-class EZLibError : public std::runtime_error {
+// Raised with zlib's text for a result that is an error. It keeps its text itself rather than in a
+// std::runtime_error, whose text member would bring a second string implementation into the program.
+class EZLibError : public std::exception {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EZLibError(const std::string& message) : message_(message) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
 };
 
 // zlib's text for a result code: "stream end", "need dictionary", "file error" ... "incompatible

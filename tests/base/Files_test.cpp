@@ -299,6 +299,26 @@ TEST(Files, LockedReadOnlyAndHiddenFiles)
     EXPECT_TRUE(GetFileAttributesA(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
+TEST(Files, ReadsAFileThatOthersHoldOpenToWriteAndDelete)
+{
+    // As a downloader or an installer holds a file it may still rename or remove, sharing everything.
+    TempDir dir("files");
+    const std::string shared = dir / "shared.bin";
+    ASSERT_TRUE(WriteBytes(shared, std::string("shared\0bytes", 12)));
+    FileHandle holder(CreateFileA(shared.c_str(), GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(ReadFileToString(shared), std::string("shared\0bytes", 12));
+    FileHandle reader = OpenForReading(shared);
+    ASSERT_TRUE(reader);
+    char head[6] = {};
+    EXPECT_TRUE(ReadExactly(reader.get(), head, 6));
+    EXPECT_EQ(std::string(head, 6), "shared");
+    char rest[7] = {};
+    EXPECT_FALSE(ReadExactly(reader.get(), rest, 7));  // only six bytes are left
+}
+
 TEST(Files, DiskRoots)
 {
     struct Case {

@@ -79,4 +79,20 @@ TEST(Win64, RunTimeBinding)
     EXPECT_EQ(SystemLibraryPath("C:\\Libs\\x.dll"), "C:\\Libs\\x.dll");
 }
 
+TEST(Win64, BindingKeepsOneReferenceToItsLibrary)
+{
+    // A library that nothing else in this program loads: however often functions are bound from it,
+    // the program holds one reference, so giving that one back unloads it.
+    const std::string path = SystemLibraryPath("cabinet.dll");
+    ASSERT_EQ(GetModuleHandleA(path.c_str()), nullptr);
+    const HMODULE kept = LoadKeptLibrary("cabinet.dll");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(LoadKeptLibrary("CABINET.DLL"), kept);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(GetDllProc("Cabinet.dll", "FCICreate"), nullptr);
+    EXPECT_EQ(GetModuleHandleA(path.c_str()), kept);
+    FreeLibrary(kept);
+    EXPECT_EQ(GetModuleHandleA(path.c_str()), nullptr);
+}
+
 } // namespace

@@ -78,12 +78,12 @@ bool BareExtract(const std::string& package, const std::string& targetDir, Total
     ReadPackageTrailer(package, nullptr, trailer);
     HANDLE file = CreateFileA(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE || trailer.Magic != PackageMagic)
+    if (file == INVALID_HANDLE_VALUE || trailer.Magic != kPackageMagic)
         return false;
     CreateDirectoryA(targetDir.c_str(), nullptr);
     LARGE_INTEGER size;
     GetFileSizeEx(file, &size);
-    const int64_t end = size.QuadPart - PackageTrailerSize;
+    const int64_t end = size.QuadPart - kPackageTrailerSize;
     LARGE_INTEGER pos;
     pos.QuadPart = trailer.DataOffset;
     SetFilePointerEx(file, pos, nullptr, FILE_BEGIN);

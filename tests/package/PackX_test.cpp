@@ -51,7 +51,7 @@ void ExpectNoPackage(const TGFileInfo& info, const std::string& name)
 {
     SCOPED_TRACE(name);
     const PackageTrailer& h = info.Header;
-    EXPECT_NE(h.Magic, PackageMagic);
+    EXPECT_NE(h.Magic, kPackageMagic);
     EXPECT_EQ(h.DataOffset, 0u);
     EXPECT_EQ(h.FilesCount, 0u);
     EXPECT_EQ(h.Checksum, 0u);
@@ -74,19 +74,19 @@ TEST(PackXPackage, AppendedToTheBuiltStub)
     ASSERT_TRUE(IsPEFile(TEST_STUB_EXE, INVALID_HANDLE_VALUE));
     const TGFileInfo info(Fixture("pkg_main.exe"));
     const PackageTrailer& h = info.Header;
-    EXPECT_EQ(h.Magic, PackageMagic);
+    EXPECT_EQ(h.Magic, kPackageMagic);
     EXPECT_EQ(h.Version, 1u);
     EXPECT_EQ(h.InfoCount, 3u);
     EXPECT_EQ(h.Reserved2, 0x0201u);
     EXPECT_EQ(h.DataOffset, Fact("pkg_main.exe", "first_file_offset"));
     EXPECT_EQ(h.FilesCount, 6u);
-    EXPECT_EQ(h.Checksum, ChecksumPassValue);  // the stub alone is far above 51200 bytes
+    EXPECT_EQ(h.Checksum, kChecksumPassValue);  // the stub alone is far above 51200 bytes
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(h.Reserved20[i], 0xA0 + i);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(h.SpaceNeeded[i], 1000u + i);
     EXPECT_EQ(h.Reserved64, 0x5Au);
-    EXPECT_EQ(h.Flags, PackFlag_TempNote | PackFlag_BusyBar | PackFlag_FileLog);
+    EXPECT_EQ(h.Flags, kPackFlagTempNote | kPackFlagBusyBar | kPackFlagFileLog);
     EXPECT_EQ(h.TrailerLength, 74u);
 
     EXPECT_TRUE(info.GetTempNoteFlag());
@@ -148,7 +148,7 @@ TEST(PackXPackage, SamePackageFromDifferentEnds)
     for (const char* name : {"pkg_tail.exe", "pkg_stored0.exe", "pkg_trailer80.exe"}) {
         SCOPED_TRACE(name);
         const TGFileInfo info(Fixture(name));
-        EXPECT_EQ(info.Header.Magic, PackageMagic);
+        EXPECT_EQ(info.Header.Magic, kPackageMagic);
         EXPECT_EQ(TrailerToBytes(info.Header), TrailerToBytes(base.Header));
         EXPECT_EQ(info.LangTexts, base.LangTexts);
         EXPECT_EQ(info.UpdateInfo, base.UpdateInfo);
@@ -163,7 +163,7 @@ TEST(PackXPackage, SamePackageFromDifferentEnds)
     // A 60-byte trailer gives its first 56 bytes; everything after them reads as zero.
     const TGFileInfo shortTrailer(Fixture("pkg_trailer60.exe"));
     const PackageTrailer& h = shortTrailer.Header;
-    EXPECT_EQ(h.Magic, PackageMagic);
+    EXPECT_EQ(h.Magic, kPackageMagic);
     EXPECT_EQ(h.TrailerLength, 60u);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(h.SpaceNeeded[i], 1000u + i);
@@ -191,7 +191,7 @@ TEST(PackXPackage, InfoStringCount)
     EXPECT_LT(two.Header.DataOffset, Fact("pkg_info2of3.exe", "first_file_offset"));
     // Info strings that end exactly where the trailer starts.
     const TGFileInfo exact(Fixture("info_to_trailer.exe"));
-    EXPECT_EQ(exact.Header.Magic, PackageMagic);
+    EXPECT_EQ(exact.Header.Magic, kPackageMagic);
     EXPECT_EQ(exact.GetInfoFileName(), "i.info");
     EXPECT_EQ(exact.Header.DataOffset, Fact("info_to_trailer.exe", "trailer_offset"));
 }
@@ -204,7 +204,7 @@ TEST(PackXPackage, FlagsAndBytesOneAtATime)
         const std::string name = "flag_" + std::to_string(bit) + ".exe";
         SCOPED_TRACE(name);
         const TGFileInfo info(Fixture(name));
-        ASSERT_EQ(info.Header.Magic, PackageMagic);
+        ASSERT_EQ(info.Header.Magic, kPackageMagic);
         for (int other = 0; other < 5; ++other)
             EXPECT_EQ(headerGetters[other](info.Header), other == bit) << other;
         EXPECT_EQ(info.GetTempNoteFlag(), bit == 0);
@@ -236,7 +236,7 @@ TEST(PackXPackage, FurtherVolume)
     PackageTrailer second{};
     ReadPackageTrailer(Fixture("vol.exe.002"), INVALID_HANDLE_VALUE, second);
     EXPECT_FALSE(IsPEFile(Fixture("vol.exe.002"), INVALID_HANDLE_VALUE));
-    EXPECT_EQ(second.Magic, PackageMagic);
+    EXPECT_EQ(second.Magic, kPackageMagic);
     EXPECT_EQ(second.DataOffset, 0u);
     EXPECT_FALSE(GetHeaderMoreVolumes(second));
     EXPECT_EQ(second.Checksum, ComputePackageChecksum(Fixture("vol.exe.002"), second.TrailerLength));
@@ -245,7 +245,7 @@ TEST(PackXPackage, FurtherVolume)
 TEST(PackXPackage, WrittenByTheCommandLine)
 {
     const TGFileInfo info(Fixture("cli_setup.exe"));
-    EXPECT_EQ(info.Header.Magic, PackageMagic);
+    EXPECT_EQ(info.Header.Magic, kPackageMagic);
     EXPECT_TRUE(info.GetIsAUAgent());
     EXPECT_TRUE(info.GetShowBusyBar());
     EXPECT_EQ(info.Header.FilesCount, 1u);
@@ -295,7 +295,7 @@ TEST(PackXDamaged, TrailerOutsideTheFileIsNotRead)
     // A wrong magic value is still a trailer that was read.
     PackageTrailer t{};
     ReadPackageTrailer(Fixture("bad_magic.exe"), INVALID_HANDLE_VALUE, t);
-    EXPECT_EQ(t.Magic, PackageMagic + 1);
+    EXPECT_EQ(t.Magic, kPackageMagic + 1);
     EXPECT_EQ(t.TrailerLength, 74u);
 }
 
@@ -320,11 +320,11 @@ TEST(PackXChecksum, AgreesWithTheWriter)
         SCOPED_TRACE(name);
         PackageTrailer t{};
         ReadPackageTrailer(Fixture(name), INVALID_HANDLE_VALUE, t);
-        ASSERT_EQ(t.Magic, PackageMagic);
+        ASSERT_EQ(t.Magic, kPackageMagic);
         const uint32_t sum = ComputePackageChecksum(Fixture(name), t.TrailerLength);
         EXPECT_EQ(sum, t.Checksum);
         EXPECT_EQ(sum, static_cast<uint32_t>(Fact(name, "computed_checksum")));
-        EXPECT_EQ(sum == ChecksumPassValue, Fact(name, "size") > 51200);
+        EXPECT_EQ(sum == kChecksumPassValue, Fact(name, "size") > 51200);
         EXPECT_EQ(PackageChecksumOfImage(ReadBytes(Fixture(name)), t.TrailerLength), sum);
     }
     EXPECT_EQ(ComputePackageChecksum(Fixture("no such file.bin"), 74), 0u);

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     const PackageTrailer& h = info.Header;
     std::printf("File:             %s\n", path.c_str());
     std::printf("Program file:     %s\n", YesNo(IsPEFile(path, INVALID_HANDLE_VALUE)));
-    if (h.Magic != PackageMagic) {
+    if (h.Magic != kPackageMagic) {
         std::printf("Package:          none\n");
         return 1;
     }
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
                 h.InfoCount, h.FilesCount, h.TrailerLength);
     std::printf("First file at:    %u\n", h.DataOffset);
     std::printf("Checksum:         stored %u, computed %u: %s\n", h.Checksum, sum,
-                (sum == h.Checksum || sum == ChecksumPassValue || h.Checksum == ChecksumPassValue) ? "passes"
+                (sum == h.Checksum || sum == kChecksumPassValue || h.Checksum == kChecksumPassValue) ? "passes"
                                                                                                  : "FAILS");
     std::printf("Space needed:     exact %u, on this drive %.0f\n", h.SpaceNeeded[0], info.GetSpaceNeeded(path));
     std::printf("Flags:            temp note %s, more volumes %s, spanned CD %s, busy bar %s, log file %s\n",

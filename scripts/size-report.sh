@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# What build/Stub.exe is made of: its size against the budget, the largest contributors by library and
+# by object (from the link map build/Stub.map), what grew against the recorded state
+# (scripts/size-baseline.txt), and the functions it imports with the newest Windows they need
+# (scripts/windows-api-versions.txt).
+#   scripts/size-report.sh           the report
+#   scripts/size-report.sh --check   the report; fails when the program is larger than the budget
+#   scripts/size-report.sh --save    the report, then record the present state as the new baseline
+# The budget holds with every part of the program in: when a change would cross it, find what grew
+# (the report shows it) rather than raise it.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${STUB_BUILD_DIR:-$root/build}
+budget=300000
+oldest_windows=XP  # --check also fails when an import needs a later Windows than this
+mode=${1:-report}
+
+exe=$build/Stub.exe
+map=$build/Stub.map
+for f in "$exe" "$map"; do
+    [ -f "$f" ] || { echo "size-report: $f is missing; run scripts/build.sh first" >&2; exit 1; }
+done
+
+python3 - "$exe" "$map" "$root/scripts/size-baseline.txt" "$root/scripts/windows-api-versions.txt" "$mode" \
+    "$budget" "$oldest_windows" <<'PY'
+import collections, os, re, subprocess, sys
+
+exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows = sys.argv[1:8]
+budget = int(budget)
+objdump = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], check=True, capture_output=True,
+                         text=True).stdout
+
+def members(path):
+    """Bytes per input file (archive member or object) of the sections the linker kept."""
+    sizes = collections.Counter()
+    started, pending = False, None
+    for line in open(path, errors="replace"):
+        if not started:
+            started = line.startswith("Linker script and memory map")
+            continue
+        m = re.match(r"^ (\.\S+)\s*$", line)
+        if m:
+            pending = m.group(1)
+            continue
+        m = re.match(r"^ (\.\S+)\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+        if m:
+            section, size, source = m.group(1), int(m.group(2), 16), m.group(3)
+        else:
+            m = re.match(r"^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+            if not (m and pending):
+                pending = None
+                continue
+            section, size, source = pending, int(m.group(1), 16), m.group(2)
+        pending = None
+        if size and not section.startswith((".bss", ".debug")):
+            sizes[source.strip()] += size
+    return sizes
+
+def names(source):
+    """(library, object) for a map source: libx.a(member.o) or a loose object."""
+    m = re.match(r"^(?:.*/)?([^/(]+)\((.+)\)$", source)
+    if m:
+        library = "program objects" if m.group(1) == "objects.a" else m.group(1)
+        return library, f"{m.group(1)}({m.group(2)})"
+    if source == "dll stuff":
+        return "import tables", "import tables"
+    base = os.path.basename(source)
+    return base, base
+
+by_object, by_library = collections.Counter(), collections.Counter()
+for source, size in members(map_path).items():
+    library, obj = names(source)
+    by_object[obj] += size
+    by_library[library] += size
+
+baseline = {}
+if os.path.exists(baseline_path):
+    for line in open(baseline_path):
+        parts = line.rstrip("\n").split("\t")
+        if len(parts) == 3 and parts[2].isdigit():
+            baseline[(parts[0], parts[1])] = int(parts[2])
+
+def delta(kind, name, size):
+    if not baseline:
+        return ""
+    old = baseline.get((kind, name))
+    if old is None:
+        return "  new"
+    return f"  {size - old:+d}" if size != old else ""
+
+total = os.path.getsize(exe)
+print(f"build/Stub.exe: {total:,} bytes; budget {budget:,}; "
+      + (f"{budget - total:,} bytes left" if total <= budget else f"{total - budget:,} bytes OVER"))
+if baseline.get(("total", "Stub.exe")) is not None:
+    old = baseline[("total", "Stub.exe")]
+    print(f"  against the baseline (scripts/size-baseline.txt): {total - old:+,d} bytes (was {old:,})")
+mapped = sum(by_object.values())
+print(f"  sections in the link map: {mapped:,} bytes; the rest is headers, alignment, relocations")
+
+print("\nLargest contributors by library (bytes, change against the baseline):")
+for name, size in by_library.most_common(12):
+    print(f"  {size:8,}  {name}{delta('library', name, size)}")
+print("\nLargest contributors by object:")
+for name, size in by_object.most_common(25):
+    print(f"  {size:8,}  {name}{delta('object', name, size)}")
+
+if baseline:
+    grown = []
+    for kind, table in (("library", by_library), ("object", by_object)):
+        for name, size in table.items():
+            change = size - baseline.get((kind, name), 0)
+            if change > 0:
+                grown.append((change, kind, name))
+        for (k, name), size in baseline.items():
+            if k == kind and name not in table:
+                grown.append((-size, kind, name))
+    grown.sort(key=lambda g: (-g[0], g[1], g[2]))
+    growth = [g for g in grown if g[0] > 0 and g[1] == "object"]
+    print("\nWhat grew since the baseline (objects, largest growth first):")
+    if not growth:
+        print("  nothing")
+    for change, kind, name in growth[:25]:
+        print(f"  {change:+8,d}  {name}" + ("  (new)" if (kind, name) not in baseline else ""))
+    gone = [g for g in grown if g[0] < 0 and g[1] == "object"]
+    if gone:
+        print("  gone: " + ", ".join(name for _, _, name in gone[:10]))
+
+# Imports and the newest Windows they need.
+order, minimum = [], {}
+for line in open(versions_path):
+    line = line.split("#", 1)[0].strip()
+    if not line:
+        continue
+    if line.startswith("order:"):
+        order = line.split(":", 1)[1].split()
+        continue
+    function, version = line.split()
+    minimum[function] = version
+imported = collections.OrderedDict()
+dll = None
+for line in objdump.splitlines():
+    m = re.match(r"^\s*DLL Name: (\S+)", line)
+    if m:
+        dll = m.group(1)
+        imported[dll] = []
+        continue
+    m = re.match(r"^\t[0-9a-f]+\s+\d+\s+(\S+)", line)
+    if m and dll:
+        imported[dll].append(m.group(1))
+print("\nImports:")
+for dll, functions in imported.items():
+    print(f"  {dll} ({len(functions)}): " + " ".join(functions))
+known = [(order.index(minimum[f]), f, d) for d, fs in imported.items() for f in fs if minimum.get(f) in order]
+unknown = [f"{d}!{f}" for d, fs in imported.items() for f in fs if f not in minimum]
+rank = 0
+if known:
+    rank = max(k[0] for k in known)
+    newest = sorted(f"{d}!{f}" for r, f, d in known if r == rank)
+    if rank == 0:
+        print(f"Newest Windows the imports need: {order[0]} (no import is documented for a later Windows)")
+    else:
+        print(f"Newest Windows the imports need: {order[rank]}, for " + " ".join(newest))
+if unknown:
+    print("Not in scripts/windows-api-versions.txt (look up their minimum Windows and add them): "
+          + " ".join(unknown))
+
+if mode == "--save":
+    with open(baseline_path, "w") as f:
+        f.write("# The product's size as scripts/size-report.sh --save last recorded it: the total, then bytes\n"
+                "# per library and per object from the link map (kind, name, bytes; tab-separated). The\n"
+                "# report shows the changes against it.\n")
+        f.write(f"total\tStub.exe\t{total}\n")
+        for name, size in sorted(by_library.items()):
+            f.write(f"library\t{name}\t{size}\n")
+        for name, size in sorted(by_object.items()):
+            f.write(f"object\t{name}\t{size}\n")
+    print(f"\nRecorded as the baseline: {os.path.relpath(baseline_path)}")
+failed = False
+if mode == "--check" and total > budget:
+    print(f"\nSIZE CHECK FAILED: build/Stub.exe has {total:,} bytes, the budget is {budget:,}. See above what grew.")
+    failed = True
+if mode == "--check" and rank > order.index(oldest_windows):
+    print(f"\nIMPORT CHECK FAILED: the imports need Windows {order[rank]}; the program must start on Windows "
+          f"{oldest_windows}. Bind such functions at run time (GetProcAddress) instead.")
+    failed = True
+sys.exit(1 if failed else 0)
+PY

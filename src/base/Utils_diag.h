@@ -1,0 +1,53 @@
+// Utils, diagnostics: exception lines, pumped waits, the millisecond clock, the guard of system
+// callbacks and the system's error texts.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// Writes " --- " and a " [ label value ] " field for each non-empty of method, remark and message.
+void LogException(const std::exception& e, const std::string& method, const std::string& remark);
+void LogException(const std::string& errMsg, const std::string& method, const std::string& remark);
+std::string FormatExceptionLine(const std::string& errMsg, const std::string& method,
+                                const std::string& remark);
+
+// Dispatches every waiting message of the calling thread, then sleeps ms milliseconds.
+void YieldX(unsigned ms);
+// YieldX(stepMs) until totalMs have passed on the millisecond clock; at least once. stepMs 0 means
+// totalMs div 10, held between 1 and 25.
+void WaitYielding(unsigned stepMs, int64_t totalMs);
+unsigned DefaultYieldStep(int64_t totalMs);
+// Milliseconds from the performance counter (the tick count where it has no frequency).
+int64_t PerfMilliseconds();
+// YieldX(0) when the last pump of this function is kPumpIntervalMs or more ago, else nothing. Long
+// loops (reads, inflate passes, progress reports) call it as often as they like: a look at the
+// message queue is a round trip to the system, and asked after every block it would cost a large
+// share of the work, while the windows need their messages only every few milliseconds.
+constexpr unsigned kPumpIntervalMs = 10;
+void PumpMessagesIfDue();
+
+// LogException that never throws itself (a failure to write the line is dropped).
+void LogCaughtException(const char* errMsg, const char* method) noexcept;
+// Runs the body of a window procedure (or any other system callback) so that nothing it throws leaves
+// the callback: on this target an exception cannot unwind through the system's frames and would end
+// the process. What is caught is written as an exception line under procName; the callback then
+// answers onError.
+template <typename Body>
+LRESULT CatchInCallback(const char* procName, LRESULT onError, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), procName);
+    } catch (...) {
+        LogCaughtException("unknown exception", procName);
+    }
+    return onError;
+}
+
+// The system's message for an error code, without the trailing blanks, line breaks and dot. Pass the
+// code captured right after the failing call when other system calls run in between.
+std::string GetLastErrorText(DWORD errorCode = GetLastError());

@@ -1,0 +1,436 @@
+// Utils, numbers: choices, random numbers, sizes, decimal and fixed-point texts, version texts and
+// dates (see Utils_numbers.h).
+#include "Utils_numbers.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "KSUB.h"
+#include "Utils_text.h"
+
+namespace {
+
+// The first character of a locale setting of the user, or fallback when it cannot be read.
+char LocaleChar(LCTYPE type, char fallback)
+{
+    char buf[8] = {};
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf) > 1 ? buf[0] : fallback;
+}
+
+uint64_t Magnitude(int64_t v)
+{
+    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+// Adds one to a text of decimal digits; returns true when the carry runs out of the front.
+bool IncrementDigits(std::string& digits)
+{
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return false;
+        }
+        digits[i] = '0';
+    }
+    return true;
+}
+
+// sign, integer digits, decimal separator and fraction digits; a result that is all zeros has no sign.
+std::string JoinFixed(bool negative, std::string intDigits, const std::string& fraction, char sep)
+{
+    const size_t nz = intDigits.find_first_not_of('0');
+    intDigits = nz == std::string::npos ? "0" : intDigits.substr(nz);
+    const bool zero = intDigits == "0" && fraction.find_first_not_of('0') == std::string::npos;
+    std::string text = negative && !zero ? "-" : "";
+    text += intDigits;
+    if (!fraction.empty()) {
+        text += sep;
+        text += fraction;
+    }
+    return text;
+}
+
+// |value| / |divisor| to places decimals, exact, the last rounded half away from zero.
+std::string FixedQuotient(int64_t value, int64_t divisor, int places)
+{
+    const uint64_t ud = Magnitude(divisor);
+    const uint64_t uv = Magnitude(value);
+    if (ud == 0 || uv == 0)
+        return JoinFixed(false, "0", std::string(static_cast<size_t>(places), '0'), '.');
+    std::string intDigits = std::to_string(uv / ud);
+    uint64_t r = uv % ud;
+    std::string fraction;
+    for (int p = 0; p < places; ++p) {
+        // The next digit is 10 * r / ud; r < ud <= 2^63 keeps every sum below 2^64.
+        unsigned digit = 0;
+        uint64_t t = 0;
+        for (int k = 0; k < 10; ++k) {
+            t += r;
+            if (t >= ud) {
+                t -= ud;
+                ++digit;
+            }
+        }
+        fraction += static_cast<char>('0' + digit);
+        r = t;
+    }
+    if (r >= ud - r && IncrementDigits(fraction) && IncrementDigits(intDigits))
+        intDigits.insert(0, 1, '1');
+    return JoinFixed((value < 0) != (divisor < 0), intDigits, fraction, '.');
+}
+
+// value in fixed notation with digits decimals, from its 15 significant decimal digits, rounded half
+// away from zero (the C library rounds the binary value half to even: 2.25 would give 2.2).
+std::string FixedFromDouble(double value, int digits, char sep)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+    char sci[40];
+    std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));  // d.dddddddddddddde+XX
+    std::string mantissa;
+    const char* p = sci;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            mantissa += *p;
+    const long exponent = *p == 'e' ? std::strtol(p + 1, nullptr, 10) : 0;
+    // mantissa holds the digits with the decimal point after exponent + 1 of them.
+    long point = exponent + 1;
+    if (point < 1) {
+        mantissa.insert(0, static_cast<size_t>(1 - point), '0');
+        point = 1;
+    }
+    const size_t keep = static_cast<size_t>(point) + static_cast<size_t>(digits);
+    if (mantissa.size() <= keep)
+        mantissa.append(keep + 1 - mantissa.size(), '0');
+    const bool roundUp = mantissa[keep] >= '5';
+    mantissa.resize(keep);
+    if (roundUp && IncrementDigits(mantissa)) {
+        mantissa.insert(0, 1, '1');
+        ++point;
+    }
+    return JoinFixed(value < 0, mantissa.substr(0, static_cast<size_t>(point)),
+                     mantissa.substr(static_cast<size_t>(point)), sep);
+}
+
+// Civil date of a day count since 1 January 1970 (proleptic Gregorian calendar).
+void CivilFromDays(int64_t z, int64_t& year, unsigned& month, unsigned& day)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+const int64_t kDaysTo1970 = 25569;  // 30 December 1899 to 1 January 1970
+
+struct DateTimeParts {
+    int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+// -1 becomes now, then the value is held between 0 and 10000000 days; the time is rounded to the
+// millisecond (which may carry into the next day) and its seconds are whole.
+DateTimeParts DecodeDateTime(double dateTime)
+{
+    if (dateTime == -1)
+        dateTime = NowAsDateTime();
+    dateTime = ClampFloat(dateTime, 0, 10000000);
+    const int64_t ms = std::llround(dateTime * 86400000.0);
+    const int64_t days = ms / 86400000;
+    const int64_t msOfDay = ms % 86400000;
+    DateTimeParts t{};
+    CivilFromDays(days - kDaysTo1970, t.year, t.month, t.day);
+    t.hour = static_cast<unsigned>(msOfDay / 3600000);
+    t.minute = static_cast<unsigned>(msOfDay / 60000 % 60);
+    t.second = static_cast<unsigned>(msOfDay / 1000 % 60);
+    return t;
+}
+
+std::string TwoDigits(int64_t n)
+{
+    return PadZeros(std::to_string(n), 2);
+}
+
+std::string TimeText(const DateTimeParts& t, char timeSep)
+{
+    return TwoDigits(t.hour) + timeSep + TwoDigits(t.minute) + timeSep + TwoDigits(t.second);
+}
+
+uint64_t g_randomState = 0;
+
+// splitmix64: small, fast and good enough for picking folder numbers.
+uint64_t NextRandom()
+{
+    uint64_t z = (g_randomState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+int64_t ClampInt64(int64_t value, int64_t min, int64_t max)
+{
+    if (value < min)
+        value = min;
+    if (value > max)
+        value = max;
+    return value;
+}
+
+double ClampFloat(double value, double min, double max)
+{
+    if (std::isnan(value))
+        return min;
+    if (value < min)
+        value = min;
+    if (value > max)
+        value = max;
+    return value;
+}
+
+std::string IfThenStr(bool flag, const std::string& whenTrue, const std::string& whenFalse)
+{
+    return flag ? whenTrue : whenFalse;
+}
+
+int64_t IfThen64(bool flag, int64_t whenTrue, int64_t whenFalse)
+{
+    return flag ? whenTrue : whenFalse;
+}
+
+int IfThenInt(bool flag, int whenTrue, int whenFalse)
+{
+    return flag ? whenTrue : whenFalse;
+}
+
+std::string BoolToText(int value)
+{
+    return value != 0 ? "TRUE" : "FALSE";
+}
+
+char BoolToDigit(bool flag)
+{
+    return flag ? '1' : '0';
+}
+
+int64_t RandomInRange(int64_t low, int64_t high)
+{
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    g_randomState = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetTickCount()) << 32);
+    if (high <= low)
+        return low;
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;  // 0: all 2^64
+    const uint64_t r = span == 0 ? NextRandom() : NextRandom() % span;
+    return static_cast<int64_t>(static_cast<uint64_t>(low) + r);
+}
+
+std::string RandomRangeText(int64_t low, int64_t high)
+{
+    return std::to_string(RandomInRange(low, high));
+}
+
+std::string InsertThousandSeparators(const std::string& text)
+{
+    // Commas go before every third character counted leftwards from the decimal point (or the end),
+    // never before the first digit: a leading sign is not a digit, and a text that starts with its
+    // decimal point has no integer digits to group.
+    const size_t signLen = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const size_t dot = text.find('.');
+    long k = static_cast<long>(dot == std::string::npos ? text.size() : dot);  // integer digits + sign
+    std::string result = text;
+    for (k -= 2; k > 1 + static_cast<long>(signLen); k -= 3)
+        result.insert(static_cast<size_t>(k - 1), 1, ',');
+    return result;
+}
+
+std::string FormatScaled(bool thousands, int decimals, int64_t value, int64_t divisor)
+{
+    std::string text;
+    if (decimals > 0) {
+        text = FixedQuotient(value, divisor, decimals >= 2 && decimals <= 4 ? decimals : 1);
+    } else if (divisor == 0) {
+        text = "0";
+    } else if (value == INT64_MIN && divisor == -1) {
+        text = "9223372036854775808";
+    } else {
+        int64_t q = value / divisor;
+        if (q * divisor < value)
+            ++q;
+        text = std::to_string(q);
+    }
+    return thousands ? InsertThousandSeparators(text) : text;
+}
+
+std::string FormatKB(bool thousands, int decimals, int64_t value)
+{
+    return FormatScaled(thousands, decimals, value, 1024);
+}
+
+std::string FormatMB(bool thousands, int decimals, int64_t value)
+{
+    return FormatScaled(thousands, decimals, value, 1048576);
+}
+
+long double TextToFloatDef(const std::string& text, long double def)
+{
+    std::string t = text.find('.') == std::string::npos ? ReplaceChar(text, ',', '.') : text;
+    t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+
+    // Blanks, sign, digits, fraction, exponent, blanks: checked here, so that the C library (which
+    // also takes hexadecimal, "inf" and "nan") only ever sees a plain decimal number.
+    size_t i = 0;
+    const size_t n = t.size();
+    while (i < n && t[i] == ' ')
+        ++i;
+    const size_t start = i;
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+        ++digits;
+    if (i < n && t[i] == '.')
+        for (++i; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+            ++digits;
+    if (digits == 0)
+        return def;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+            ++expDigits;
+        if (expDigits == 0)
+            return def;
+    }
+    const size_t end = i;
+    while (i < n && t[i] == ' ')
+        ++i;
+    if (i != n)
+        return def;
+    const std::string number = t.substr(start, end - start);
+    const long double value = std::strtold(number.c_str(), nullptr);
+    return std::isinf(value) ? def : value;
+}
+
+std::string FloatToFixedSep(double value, int digits, bool trimZeros, char decimalSep)
+{
+    std::string text = FixedFromDouble(value, static_cast<int>(ClampInt64(digits, 0, 18)), decimalSep);
+    if (trimZeros && text.find(decimalSep) != std::string::npos) {
+        // Zeros are surplus after the last non-zero decimal and as the lone integer digit ("0.5");
+        // those of the integer part are not ("100.00" gives 100).
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.size() > 1 && text[0] == '0')
+            text.erase(0, 1);
+        if (text.size() > 1 && text.back() == decimalSep)
+            text.pop_back();
+    }
+    return text == std::string(1, decimalSep) ? "0" : text;
+}
+
+std::string FloatToFixed(double value, int digits, bool trimZeros)
+{
+    return FloatToFixedSep(value, digits, trimZeros, LocaleChar(LOCALE_SDECIMAL, '.'));
+}
+
+std::string IntToStrPadded(int32_t value, int width)
+{
+    const std::string digits = std::to_string(Magnitude(value));
+    const std::string sign = value < 0 ? "-" : "";
+    return sign + PadZeros(digits, width - static_cast<int>(sign.size()));
+}
+
+std::string PadZeros(const std::string& text, int width)
+{
+    return PadLeft(text, width < 0 ? 0 : width, '0');
+}
+
+std::string PadLeft(const std::string& text, int width, char padChar)
+{
+    std::string result = text;
+    if (width < -2) {
+        width = -width;
+        if (result.size() > static_cast<size_t>(width))
+            result = result.substr(0, static_cast<size_t>(width - 1)) + '.';
+    }
+    if (width > 0 && result.size() < static_cast<size_t>(width))
+        result.insert(0, static_cast<size_t>(width) - result.size(), padChar);
+    return result;
+}
+
+std::string NormalizeVersion(const std::string& version, int width, int parts)
+{
+    CharSet keep;
+    for (char c = '0'; c <= '9'; ++c)
+        keep.set(static_cast<unsigned char>(c));
+    keep.set('.');
+    const std::string list = "." + KeepChars(ReplaceChar(version, ',', '.'), keep, CharSet()) + ".";
+    std::string result;
+    for (int i = 0; i < parts; ++i) {
+        // A part is digits only, so it is never negative; 64-bit parts are kept whole.
+        const int64_t part = SUB::GetInt64(list, i, 0);
+        result += PadZeros(std::to_string(part), width) + ".";
+    }
+    return TrimChar(result, '.', true, false);
+}
+
+double NowAsDateTime()
+{
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    const int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDaysTo1970;
+    const double ms = ((st.wHour * 60.0 + st.wMinute) * 60.0 + st.wSecond) * 1000.0 + st.wMilliseconds;
+    return static_cast<double>(days) + ms / 86400000.0;
+}
+
+std::string FormatDayMonYear(double dateTime)
+{
+    const DateTimeParts t = DecodeDateTime(dateTime);
+    return TwoDigits(t.day) + "-" +
+           SUB::GetItem("||JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|", static_cast<int>(t.month), "") +
+           "-" + PadZeros(std::to_string(t.year), 4);
+}
+
+std::string FormatDayMonYearTime(const std::string& separator, double dateTime)
+{
+    // One decoding for both halves, so that "now" cannot pass midnight between them.
+    if (dateTime == -1)
+        dateTime = NowAsDateTime();
+    return FormatDayMonYear(dateTime) + separator +
+           TimeText(DecodeDateTime(dateTime), LocaleChar(LOCALE_STIME, ':'));
+}
+
+std::string FormatTimestampSep(bool fullYear, double dateTime, char dateSep, char timeSep)
+{
+    const DateTimeParts t = DecodeDateTime(dateTime);
+    const std::string year = fullYear ? PadZeros(std::to_string(t.year), 4) : TwoDigits(t.year % 100);
+    return TwoDigits(t.day) + dateSep + TwoDigits(t.month) + dateSep + year + " " + TimeText(t, timeSep);
+}
+
+std::string FormatTimestamp(bool fullYear, double dateTime)
+{
+    return FormatTimestampSep(fullYear, dateTime, LocaleChar(LOCALE_SDATE, '/'), LocaleChar(LOCALE_STIME, ':'));
+}

@@ -1,0 +1,34 @@
+// Utils, paths: the program's own and the system's folders, path texts with or without a trailing
+// backslash, opening a file through the shell, and run-time binding of system libraries.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+bool IsLeadByte(char c);
+std::string SetTrailingBackslash(const std::string& path, bool include);
+std::string RemoveTrailingBackslash(const std::string& path);
+std::string NormalizePath(const std::string& path, bool noTrailingBackslash);
+// The file-name part of a path: what follows its last "\" or ":" (the whole path when it has neither).
+std::string ExtractFileName(const std::string& path);
+std::string ExtractBaseName(const std::string& path, bool allExtensions);
+std::string GetExeName(bool baseOnly);
+std::string GetExeDir(bool withBackslash);
+std::string GetWindowsDir(bool withBackslash);
+std::string GetSystemDir(bool withBackslash);
+std::string GetTempDir(bool withBackslash);
+
+// Run-time binding. A bare library name is loaded from the system folder, never from the program's
+// folder or the search path, where a planted library of the same name could stand.
+// LoadDllProc loads the library on every call and gives its handle to the caller, who may free it.
+void* LoadDllProc(const std::string& dllName, const std::string& procName, void*& module);
+// The address of a function of a library that stays loaded (LoadKeptLibrary); null when either is
+// missing.
+void* GetDllProc(const std::string& dllName, const std::string& procName);
+std::string SystemLibraryPath(const std::string& dllName);
+// Loads a library once per process and keeps it loaded to the end; later calls for the same name give
+// the same handle without loading it again. Null when it cannot be loaded.
+HMODULE LoadKeptLibrary(const std::string& dllName);
+
+bool ShellOpenFile(const std::string& fileName, const std::string& parameters, int showCmd);
