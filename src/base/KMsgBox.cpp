@@ -446,11 +446,7 @@ int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& cap
                      const std::string& buttonCaptions, uint32_t flags, int timeoutMs)
 {
     try {
-        if (!g_settings.richEdit) {
-            HMODULE lib = LoadLibraryA(SystemLibraryPath(kRichEditLibrary).c_str());
-            if (reinterpret_cast<UINT_PTR>(lib) > 32)
-                g_settings.richEdit.reset(lib);
-        }
+        LoadRichEditLibrary();
         MsgBoxState st;
         const MsgBoxRelease release(st);
         st.previousActive = GetActiveWindow();
@@ -462,6 +458,16 @@ int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& cap
         LogException(e, "ShowMsgBoxWindow", caption);
         return 0;
     }
+}
+
+bool LoadRichEditLibrary()
+{
+    if (!g_settings.richEdit) {
+        HMODULE lib = LoadLibraryA(SystemLibraryPath(kRichEditLibrary).c_str());
+        if (reinterpret_cast<UINT_PTR>(lib) > 32)
+            g_settings.richEdit.reset(lib);
+    }
+    return g_settings.richEdit.valid();
 }
 
 void SetMsgBoxFont(const std::string& faceName, int sizePt, int charset)

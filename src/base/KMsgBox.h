@@ -32,6 +32,10 @@ void SetMsgBoxPosition(int x, int y);
 
 LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// Loads the rich edit 1.0 library (RICHED32.DLL, class "RICHEDIT") from the system folder once per
+// process; it stays loaded until the program ends. False when it cannot be loaded.
+bool LoadRichEditLibrary();
+
 // ---- Layout and keys, without the window ----
 
 // The pane's text after the mark-up, with its bold ranges as character positions counted from 0
