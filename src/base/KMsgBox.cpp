@@ -444,7 +444,7 @@ int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& cap
                      const std::string& buttonCaptions, uint32_t flags, int timeoutMs)
 {
     try {
-        LoadKeptLibrary(kRichEditLibrary);  // the pane's class; loaded once, by the first box
+        LoadRichEditLibrary();
         MsgBoxState st;
         const MsgBoxRelease release(st);
         st.previousActive = GetActiveWindow();
@@ -456,6 +456,11 @@ int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& cap
         LogException(e, "ShowMsgBoxWindow", caption);
         return 0;
     }
+}
+
+bool LoadRichEditLibrary()
+{
+    return LoadKeptLibrary(kRichEditLibrary) != nullptr;
 }
 
 void SetMsgBoxFont(const std::string& faceName, int sizePt, int charset)

@@ -37,6 +37,10 @@ LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 void RegisterAutoPlayMsg(bool enable);
 uint16_t GetAutoPlayMsg();
 
+// Loads the rich edit 1.0 library (RICHED32.DLL, class "RICHEDIT") from the system folder once per
+// process; it stays loaded until the program ends. False when it cannot be loaded.
+bool LoadRichEditLibrary();
+
 // ---- Layout and keys, without the window ----
 
 // The pane's text after the mark-up, with its bold ranges as character positions counted from 0

@@ -13,13 +13,15 @@ namespace testing_support {
 namespace {
 
 struct Search {
+    const char* className = nullptr;
     HWND found = nullptr;
 };
 
 BOOL CALLBACK FindBoxProc(HWND wnd, LPARAM lParam)
 {
-    if (GetWindowClassName(wnd) == kMsgBoxClass && IsWindowVisible(wnd)) {
-        reinterpret_cast<Search*>(lParam)->found = wnd;
+    auto* search = reinterpret_cast<Search*>(lParam);
+    if (GetWindowClassName(wnd) == search->className && IsWindowVisible(wnd)) {
+        search->found = wnd;
         return FALSE;
     }
     return TRUE;
@@ -54,9 +56,10 @@ bool WaitUntilGone(HWND box, DWORD ms)
 
 } // namespace
 
-HWND FindMsgBoxOfThread(DWORD threadId)
+HWND FindMsgBoxOfThread(DWORD threadId, const char* className)
 {
     Search search;
+    search.className = className;
     EnumThreadWindows(threadId, FindBoxProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -182,8 +185,8 @@ void MsgBoxView::Click(HWND button) const
     PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
 
-MsgBoxDriver::MsgBoxDriver(Script script, DWORD watchdogMs)
-    : script_(std::move(script)), watchdogMs_(watchdogMs), threadId_(GetCurrentThreadId())
+MsgBoxDriver::MsgBoxDriver(Script script, DWORD watchdogMs, const char* className)
+    : script_(std::move(script)), watchdogMs_(watchdogMs), className_(className), threadId_(GetCurrentThreadId())
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -203,7 +206,7 @@ void MsgBoxDriver::Run()
 {
     const DWORD start = GetTickCount();
     HWND box = nullptr;
-    while (!(box = FindMsgBoxOfThread(threadId_))) {
+    while (!(box = FindMsgBoxOfThread(threadId_, className_))) {
         if (GetTickCount() - start > watchdogMs_)
             return;
         Sleep(5);
@@ -220,13 +223,14 @@ void MsgBoxDriver::Run()
     }
 }
 
-MsgBoxWatchdog::MsgBoxWatchdog(DWORD ms) : stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+MsgBoxWatchdog::MsgBoxWatchdog(DWORD ms, const char* className)
+    : stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
     const DWORD threadId = GetCurrentThreadId();
-    thread_ = std::thread([this, ms, threadId] {
+    thread_ = std::thread([this, ms, threadId, className] {
         if (WaitForSingleObject(stop_, ms) != WAIT_TIMEOUT)
             return;
-        for (HWND box; (box = FindMsgBoxOfThread(threadId)) != nullptr;) {
+        for (HWND box; (box = FindMsgBoxOfThread(threadId, className)) != nullptr;) {
             fired_ = true;
             PostMessageA(box, WM_CLOSE, 0, 0);
             if (WaitForSingleObject(stop_, 200) != WAIT_TIMEOUT)

@@ -1,7 +1,8 @@
 // Drives a message box the way a user would, from a second thread: the test thread shows the box,
 // the driver finds the box window of that thread, runs a script that reads what the box shows and
 // presses keys or clicks, and closes a box that is still open long after the script (the watchdog),
-// so that a broken box never hangs the suite.
+// so that a broken box never hangs the suite. Other modal windows of the program (a rich-edit pane,
+// buttons) are driven the same way under their own class name.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "KMsgBox.h"
 
 namespace testing_support {
 
@@ -47,9 +50,9 @@ class MsgBoxDriver {
 public:
     using Script = std::function<void(const MsgBoxView&)>;
 
-    // Watches for a box of the calling thread. watchdogMs: how long after the script (or, when no
-    // box comes, after the start) the box may stay open before the driver closes it.
-    explicit MsgBoxDriver(Script script, DWORD watchdogMs = 10000);
+    // Watches for a box (a window of className) of the calling thread. watchdogMs: how long after the
+    // script (or, when no box comes, after the start) the box may stay open before the driver closes it.
+    explicit MsgBoxDriver(Script script, DWORD watchdogMs = 10000, const char* className = kMsgBoxClass);
     ~MsgBoxDriver();
     MsgBoxDriver(const MsgBoxDriver&) = delete;
     MsgBoxDriver& operator=(const MsgBoxDriver&) = delete;
@@ -64,20 +67,21 @@ private:
 
     Script script_;
     DWORD watchdogMs_;
+    const char* className_;
     DWORD threadId_;
     std::atomic<bool> found_{false};
     std::atomic<bool> leftOpen_{false};
     std::thread thread_;
 };
 
-// The open box window of a thread, or nullptr.
-HWND FindMsgBoxOfThread(DWORD threadId);
+// The open (visible) box window of a thread, or nullptr.
+HWND FindMsgBoxOfThread(DWORD threadId, const char* className = kMsgBoxClass);
 
 // Closes any box of the calling thread that is still open after ms milliseconds (for tests that
 // expect a box to close by itself, or not to open at all).
 class MsgBoxWatchdog {
 public:
-    explicit MsgBoxWatchdog(DWORD ms);
+    explicit MsgBoxWatchdog(DWORD ms, const char* className = kMsgBoxClass);
     ~MsgBoxWatchdog();
     bool Fired() const { return fired_; }
 
