@@ -72,9 +72,9 @@ void UpdateProgressBars(int kind, int reserved, int max, int position, int step,
 // Creates StubProgBar with UpdateProgressBars as its procedure on the first call; never freed.
 void CreateGlobalProgBar();
 
-// The shortest time between two drawings of the bars: a repaint costs one to two milliseconds under
-// Wine, and a download reports every 8 KiB.
-constexpr int64_t kBarFrameMs = 25;
+// The shortest time between two drawings of the bars (about 30 a second): a repaint costs one to two
+// milliseconds under Wine, and a download reports every 8 KiB.
+constexpr int64_t kBarFrameMs = 33;
 
 // ---- Pure parts, open to the tests ---------------------------------------------------------------
 
