@@ -50,6 +50,7 @@ for line in open(sys.argv[1]):
     display.setdefault(mode, []).append(float(disp))
 mb, runs = int(sys.argv[2]), int(sys.argv[3])
 med = {m: statistics.median(v) for m, v in times.items()}
+best = {m: min(v) for m, v in times.items()}
 print("%d MB over loopback, median of %d runs:" % (mb, runs))
 shown_modes = ("shown", "shownbusy", "hidden")
 for mode, label in (("shown", "HTTP_DownloadFile, bars shown"), ("shownbusy", "HTTP_DownloadFile, busy bar too"),
@@ -67,4 +68,8 @@ print("  speed relative to the bare loop: shown %.2f, busy bar too %.2f, hidden 
 own = {m: statistics.median([t - d for t, d in zip(times[m], display[m])]) for m in shown_modes}
 print("  without the display procedure:    shown %.2f, busy bar too %.2f, hidden %.2f"
       % tuple(med["bare"] / own[m] for m in shown_modes))
+# On a machine that others share, a run is slowed by whatever else runs meanwhile; the fastest run of
+# each kind is the least disturbed one.
+print("  best runs relative to the best bare run: shown %.2f, busy bar too %.2f, hidden %.2f"
+      % tuple(best["bare"] / best[m] for m in shown_modes))
 PY

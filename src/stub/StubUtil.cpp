@@ -105,14 +105,14 @@ std::vector<AltDriveRoot> FixedDriveRoots()
     return roots;
 }
 
-// Writes the two-byte probe file; never over a file that exists.
-bool WriteProbeFile(const std::string& path)
+// Writes the two-byte probe file, never over a file that exists; created tells whether a file was
+// made (and so is to be removed), the result whether both bytes are in it.
+bool WriteProbeFile(const std::string& path, bool& created)
 {
     FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
+    created = file.valid();
     DWORD written = 0;
-    return WriteFile(file.get(), "aa", 2, &written, nullptr) && written == 2;
+    return created && WriteFile(file.get(), "aa", 2, &written, nullptr) && written == 2;
 }
 
 } // namespace
@@ -160,11 +160,10 @@ double ProbeDriveSpace(const std::string& root)
         dir = own.path;
     }
     const std::string probeFile = dir + "\\~aa.tmp";
-    double freeBytes = 0;
-    if (WriteProbeFile(probeFile)) {
-        freeBytes = FreeSpaceOf(dir);
+    bool created = false;
+    const double freeBytes = WriteProbeFile(probeFile, created) ? FreeSpaceOf(dir) : 0;
+    if (created)
         DeleteFileA(probeFile.c_str());
-    }
     RemoveDirectoryA(dir.c_str());
     return freeBytes;
 }
