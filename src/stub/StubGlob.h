@@ -1,8 +1,93 @@
-// StubGlob: the state that the stub's start-up, main window, setup run and update agent share.
+// StubGlob: the state that the stub's start-up, main window, setup run and update agent share, and
+// three small services on top of it: the agent's log file, the notifications to a monitor program,
+// and the display procedure that turns progress events into the main window's two progress bars.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
 class TGFileInfo;
+class TProgBar;
 
 // The package description of the program's own file. The program body makes it at its start and
 // frees it at its end; null outside that span, where callers answer as for a file without package.
 extern TGFileInfo* g_OwnPackage;
+
+// ---- Shared state (one set per process, one thread) ----------------------------------------------
+
+extern bool ThisIs_AutoUpdateProg;      // this program file is an update agent
+extern bool LogFileOn;                  // log lines are written (agent with the file-log flag)
+extern bool TestMode;                   // the agent runs in test mode
+extern std::string TestModeURL;         // folder used in test mode in place of the update location
+extern int32_t StopCountdown;           // ticks left until the agent ends; -1 never
+extern bool ForceShot;                  // run an update check on the next tick
+extern int32_t CycleMode;               // 0 timer cycle, 2 user-requested cycle pending, 1 running
+extern int32_t AutoUpdateTimerCount;    // agent tick counter; checks start once it reaches 1
+extern bool JustDownloadInfoFile;       // the next tick only downloads the update information
+extern HWND MonitorWnd;                 // the window that receives notifications
+extern uint32_t MonitorMsg;             // the message id of the notifications
+extern TProgBar* StubProgBar;           // the progress reporter of the downloads
+extern std::string LogIndent;           // between the thread id and the message of a log line
+extern HWND MainWnd;                    // the hidden main window
+extern HWND StatusLabel;                // the static text above the bars
+extern HWND MainBar;                    // the progress bar of the current job
+extern HWND BusyBar;                    // the small five-step busy bar, created hidden
+extern int32_t BusyBarPos;              // position of the busy bar, 0 to 5
+
+// ---- Log file ------------------------------------------------------------------------------------
+
+// The program's folder + "X_" + the program's file name with ".log" in place of its extension; the
+// "X_" is left out when the name already begins with it, so the plain agent and its X_ copy share
+// one file. Computed on first use and kept.
+std::string GetLogFilePath();
+void SetLogIndent(const std::string& text);
+// When LogFileOn: appends one line (time stamp, thread id, indent, message, CR LF) to the log file.
+// Seek and write run under an exclusive lock on the file, so that the lines of the agent and its
+// copy, written at the same moments, never overwrite each other; a line that cannot get the lock
+// within a short wait, or cannot be written, is lost without report.
+void WriteLogLine(const std::string& message);
+
+// The byte of the log file that a writer locks: far past any real end, so that the lock never covers
+// data that a reader (an editor, a viewer) wants while the agent runs.
+constexpr uint64_t kLogLockOffset = 0x7FFFFFFFFFFFFFFEull;
+// How long a line waits for another writer's lock before it is given up.
+constexpr int64_t kLogLockWaitMs = 2000;
+
+// ---- Monitor -------------------------------------------------------------------------------------
+
+// Posts MonitorMsg to MonitorWnd with wParam code and lParam detail, when both are set; no wait.
+void NotifyMonitor(uint32_t code, int32_t detail);
+
+// ---- Progress bars -------------------------------------------------------------------------------
+
+// The stub's progress procedure (a TProgBarProc). kind 0: MainBar gets the range 0..max, position and
+// step, BusyBar the range 0..5 at 0; kind 1: MainBar advances one step (wrapping past its end as the
+// control's own step does), BusyBarPos goes 1, 2, 3, 4, 5, 0, 1, ... Other kinds and the text are
+// ignored. A bar is messaged only when what it draws changes (MainBar's filled width in pixels;
+// BusyBar's position, and only while it is visible), at most once per kBarFrameMs: a new range, a
+// range's end and a wrap are drawn at once, a held-back position with the next event.
+void UpdateProgressBars(int kind, int reserved, int max, int position, int step, const std::string& text);
+// Creates StubProgBar with UpdateProgressBars as its procedure on the first call; never freed.
+void CreateGlobalProgBar();
+
+// The shortest time between two drawings of the bars (about 30 a second): a repaint costs one to two
+// milliseconds under Wine, and a download reports every 8 KiB.
+constexpr int64_t kBarFrameMs = 33;
+
+// ---- Pure parts, open to the tests ---------------------------------------------------------------
+
+// One log line without its line break: stamp, a blank, the thread id right-aligned in at least five
+// places, the indent and the message.
+std::string FormatLogLine(const std::string& stamp, uint32_t threadId, const std::string& indent,
+                          const std::string& message);
+// The log file's path for a program file.
+std::string LogFilePathFor(const std::string& programPath);
+// Where a progress bar of range 0..max stands after one step of step from position, as the control's
+// own step moves it: past either end it wraps around the range.
+int32_t StepBarPosition(int32_t position, int32_t step, int32_t max);
+// The filled width in pixels of a bar whose inner width is barWidth, at position of 0..max.
+int32_t BarFilledWidth(int32_t position, int32_t max, int32_t barWidth);
+// The clock (milliseconds) that paces the bars; null restores the system's.
+void SetBarClock(int64_t (*clock)());

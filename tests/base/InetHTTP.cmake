@@ -15,5 +15,8 @@ set_tests_properties(InetHTTP_test PROPERTIES FIXTURES_REQUIRED http_server)
 target_compile_definitions(InetHTTP_test PRIVATE HTTP_SERVER_DIR="${WINE_HTTP_SERVER_DIR}")
 
 # The download benchmark's program (scripts/bench-http.sh builds and runs it; it is no test).
-add_executable(InetHTTP_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/bench/InetHTTP_bench.cpp)
+# It shows the stub's bars on a stand-in of the main window, with the stub's manifest.
+add_executable(InetHTTP_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/bench/InetHTTP_bench.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/StubWindowStandIn.cpp ${CMAKE_CURRENT_SOURCE_DIR}/stub/StubManifest.rc)
+target_include_directories(InetHTTP_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(InetHTTP_bench PRIVATE stubcore)

@@ -1,13 +1,14 @@
 // Download speed over loopback, for scripts/bench-http.sh (not a test):
-//   InetHTTP_bench shown URL FILE    HTTP_DownloadFile into FILE, reporting through a TProgBar to the
-//                                    two progress bars of a shown window, as the setup stub's web
-//                                    package downloads
-//   InetHTTP_bench hidden URL FILE   the same with the window hidden and wnd 0 (a hidden run)
-//   InetHTTP_bench bare URL FILE     a bare WinINet loop: 8 KiB reads written to one open file
+//   InetHTTP_bench shown URL FILE       HTTP_DownloadFile into FILE through the stub's progress
+//                                       reporter (StubProgBar, UpdateProgressBars) on a stand-in of
+//                                       the main window, which the download shows, as the web package
+//                                       downloads
+//   InetHTTP_bench shownbusy URL FILE   the same with the busy bar shown
+//   InetHTTP_bench hidden URL FILE      the same with the window hidden and wnd 0 (a hidden run)
+//   InetHTTP_bench bare URL FILE        a bare WinINet loop: 8 KiB reads written to one open file
 // Prints the milliseconds taken, the bytes in FILE, the milliseconds spent in the display procedure,
-// and the error text if any.
+// and the error text if any. The program carries the stub's manifest, so its bars are the stub's.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
@@ -15,12 +16,11 @@
 #include "Files.h"
 #include "InetHTTP.h"
 #include "KProgBar.h"
+#include "StubGlob.h"
+#include "StubWindowStandIn.h"
 
 namespace {
 
-HWND mainBar = nullptr;
-HWND busyBar = nullptr;
-int busyPos = 0;
 double displayMs = 0;
 
 double Now()
@@ -31,38 +31,12 @@ double Now()
     return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-// The stub's display procedure: the main bar takes the range and the steps, the busy bar cycles
-// through 0..5, one position per step.
-void UpdateBars(int kind, int reserved, int max, int position, int step, const std::string&)
+// The stub's display procedure, timed.
+void TimedUpdate(int kind, int reserved, int max, int position, int step, const std::string& text)
 {
     const double start = Now();
-    if (kind == 0) {
-        SendMessageA(mainBar, PBM_SETRANGE, reserved, MAKELPARAM(0, max));
-        SendMessageA(mainBar, PBM_SETPOS, position, 0);
-        SendMessageA(mainBar, PBM_SETSTEP, step, 0);
-        SendMessageA(busyBar, PBM_SETRANGE, 0, MAKELPARAM(0, 5));
-        SendMessageA(busyBar, PBM_SETPOS, 0, 0);
-        SendMessageA(busyBar, PBM_SETSTEP, 1, 0);
-    } else if (kind == 1) {
-        SendMessageA(mainBar, PBM_STEPIT, 0, 0);
-        busyPos = busyPos + 1 > 5 ? 0 : busyPos + 1;
-        SendMessageA(busyBar, PBM_SETPOS, busyPos, 0);
-    }
+    UpdateProgressBars(kind, reserved, max, position, step, text);
     displayMs += Now() - start;
-}
-
-// The stub's main window: 492 by 110 pixels, a label and two progress bars.
-HWND CreateMainWindow()
-{
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&icc);
-    HINSTANCE inst = GetModuleHandleA(nullptr);
-    HWND wnd = CreateWindowA("STATIC", "Download", WS_OVERLAPPED | WS_CAPTION, 100, 100, 492, 110, nullptr,
-                             nullptr, inst, nullptr);
-    CreateWindowA("STATIC", "Downloading...", WS_CHILD | WS_VISIBLE, 8, 4, 460, 16, wnd, nullptr, inst, nullptr);
-    mainBar = CreateWindowA(PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 8, 24, 460, 16, wnd, nullptr, inst, nullptr);
-    busyBar = CreateWindowA(PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 8, 44, 460, 16, wnd, nullptr, inst, nullptr);
-    return wnd;
 }
 
 bool BareLoop(const std::string& url, const std::string& file)
@@ -93,8 +67,8 @@ bool BareLoop(const std::string& url, const std::string& file)
 int main(int argc, char** argv)
 {
     const std::string mode = argc == 4 ? argv[1] : "";
-    if (mode != "shown" && mode != "hidden" && mode != "bare") {
-        std::fprintf(stderr, "usage: InetHTTP_bench shown|hidden|bare URL FILE\n");
+    if (mode != "shown" && mode != "shownbusy" && mode != "hidden" && mode != "bare") {
+        std::fprintf(stderr, "usage: InetHTTP_bench shown|shownbusy|hidden|bare URL FILE\n");
         return 2;
     }
     const std::string url = argv[2], file = argv[3];
@@ -106,11 +80,14 @@ int main(int argc, char** argv)
             errText = "bare loop failed";
         ms = Now() - start;
     } else {
-        HWND wnd = CreateMainWindow();
-        TProgBar bar(UpdateBars);
+        testing_support::StubWindowStandIn window(100, 100, false, true);
+        if (mode == "shownbusy")
+            ShowWindow(BusyBar, SW_SHOWNOACTIVATE);
+        CreateGlobalProgBar();
+        StubProgBar->Proc = TimedUpdate;
         std::string memData;
         const double start = Now();
-        HTTP_DownloadFile(mode == "shown" ? wnd : nullptr, url, file, memData, &bar, errText);
+        HTTP_DownloadFile(mode == "hidden" ? nullptr : MainWnd, url, file, memData, StubProgBar, errText);
         ms = Now() - start;
     }
     std::printf("%.1f %lld %.1f %s\n", ms, static_cast<long long>(GetFileSizeByName(file)), displayMs,
