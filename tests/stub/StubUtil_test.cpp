@@ -73,7 +73,7 @@ TEST(StubUtilSpace, QuestionText)
     };
     for (const Case& c : cases) {
         TGFileInfo package("");
-        package.Header.Flags = c.note ? PackFlag_TempNote : 0;
+        package.Header.Flags = c.note ? kPackFlagTempNote : 0;
         EXPECT_EQ(BuildSpaceQuestion(package, c.folder, c.needed, c.free), c.text) << c.label;
     }
 }
