@@ -222,18 +222,6 @@ TEST_F(AnalyserTest, ScoresOfRealWindows)
     }
 }
 
-TEST_F(AnalyserTest, EqualScoresGoToTheFirstInZOrder)
-{
-    WindowProgram program(Exe("eq"), "A:vc B:vc C:c");
-    ASSERT_TRUE(program.Ready());
-    TAnalizer analyser = Analyse(program.Pid());
-    const HWND main = analyser.PickMainWindow();
-    ASSERT_EQ(analyser.Count, 3);
-    const HWND firstShown = analyser.Windows[0] == program.Window("C") ? analyser.Windows[1] : analyser.Windows[0];
-    EXPECT_EQ(main, firstShown);
-    EXPECT_EQ(FindMainWindow(Exe("eq"), true, false), firstShown);
-}
-
 TEST_F(AnalyserTest, MainWindowBeyondTwoThousandWindows)
 {
     // The main window is made first, so 2100 owned windows lie above it in the z-order.

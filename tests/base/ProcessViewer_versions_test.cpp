@@ -137,6 +137,19 @@ TEST_F(Scenario, MainWindowGetsTheMessages)
     EXPECT_TRUE(Logged(program, "0x463 1 2\r\n0x464 3 4\r\n0x465 5 6\r\n")) << program.Log();
 }
 
+TEST_F(Scenario, EqualScoresGoToTheFirstInZOrder)
+{
+    // Hidden windows: nothing activates them, so their z-order stays as made (6, 6 and 4).
+    WindowProgram program(Exe("Equal"), "A:c B:c C:");
+    ASSERT_TRUE(program.Ready());
+    HWND first = nullptr;
+    for (HWND wnd = GetTopWindow(nullptr); wnd && !first; wnd = GetWindow(wnd, GW_HWNDNEXT))
+        if (wnd == program.Window("A") || wnd == program.Window("B"))
+            first = wnd;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(FindMainWindow(Exe("Equal"), true, false), first);
+}
+
 TEST_F(Scenario, ProgramsWithoutAWindowThatScores)
 {
     TestWindow foreignOwner("Scenario.Owner", DefWindowProcA);
@@ -210,6 +223,8 @@ TEST_F(Scenario, TwoCopiesOfOneNameInTwoFolders)
     EXPECT_TRUE(b.Process().Running());
     EXPECT_EQ(a.Log(), "");
 }
+
+static_assert(kKilledExitCode != 0, "a terminated program must not look cleanly ended");
 
 TEST_F(Scenario, CloseQuitAndKill)
 {
