@@ -47,12 +47,13 @@ std::string EntryExeFile(const PROCESSENTRY32& entry)
 }
 
 // The executable name of the window's process, looked up once per process and enumeration.
-const std::string& CachedExeName(WindowInfoList& list, HWND wnd, DWORD pid)
+std::string CachedExeName(WindowInfoList& list, HWND wnd, DWORD pid)
 {
-    auto it = list.exeNameOfPid.find(pid);
-    if (it == list.exeNameOfPid.end())
-        it = list.exeNameOfPid.emplace(pid, GetWindowExeName(wnd)).first;
-    return it->second;
+    for (const auto& [knownPid, name] : list.exeNameOfPid)
+        if (knownPid == pid)
+            return name;
+    list.exeNameOfPid.emplace_back(pid, GetWindowExeName(wnd));
+    return list.exeNameOfPid.back().second;
 }
 
 // Whether the names list holds exe (letter case and blanks ignored); an empty name is found as an

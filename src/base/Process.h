@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The record one window enumeration fills. The seven lists start as "|" and grow by item + "|", so
@@ -24,7 +24,7 @@ struct WindowInfoList {
     std::string Captions = "|";
     std::string Visible = "|";
     // The executable name of each process met during the enumeration: its windows share one lookup.
-    std::unordered_map<DWORD, std::string> exeNameOfPid;
+    std::vector<std::pair<DWORD, std::string>> exeNameOfPid;
 };
 
 // The file name of the executable of the process that owns the window (from a Toolhelp process

@@ -2,7 +2,6 @@
 #include "ProcessViewer.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "ExecPipe.h"
 #include "Handles.h"
@@ -113,7 +112,6 @@ public:
         if (shortName_.empty())
             shortName_ = kNoShortPath;
     }
-    const std::string& Name() const { return name_; }
     bool Equals(const std::string& candidate) const { return SameTrimmedText(name_, candidate); }
     bool ShortEquals(const std::string& candidate) const
     {
@@ -420,13 +418,14 @@ void TAnalizer::ScoreWindows()
 {
     const size_t n = std::min(Windows.size(), static_cast<size_t>(std::max<int32_t>(Count, 0)));
     Scores.assign(n, 0);
-    std::unordered_map<HWND, size_t> indexOf;
-    for (size_t i = 0; i < n; ++i)
-        indexOf.emplace(Windows[i], i);
     for (size_t i = 0; i < n; ++i) {
-        const auto root = indexOf.find(GetTopOwnerWindow(Windows[i]));
-        if (root != indexOf.end())
-            ++Scores[root->second];
+        const HWND root = GetTopOwnerWindow(Windows[i]);
+        for (size_t j = 0; j < n; ++j) {
+            if (Windows[j] == root) {
+                ++Scores[j];
+                break;  // each window is listed once
+            }
+        }
     }
     for (size_t i = 0; i < n; ++i) {
         Scores[i] <<= 2;
