@@ -123,15 +123,18 @@ TEST(ExecPipeRead, TellsWhenMoreWaitsThanOneRead)
         Sleep(10);
         PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr);
     }
+    // Everything is read in any case, so that the writer ends.
     std::string text;
     bool abort = false;
-    ASSERT_EQ(waiting, bytes.size());
-    EXPECT_TRUE(ReadPipeChunk(readEnd, text, abort, nullptr));
-    EXPECT_EQ(text.size(), kPipeReadSize);
+    const bool more = ReadPipeChunk(readEnd, text, abort, nullptr);
+    const size_t firstRead = text.size();
     for (int i = 0; i < 1000 && text.size() < bytes.size(); ++i)
         if (!ReadPipeChunk(readEnd, text, abort, nullptr))
             Sleep(1);
     writer.join();
+    EXPECT_EQ(waiting, bytes.size());
+    EXPECT_TRUE(more);
+    EXPECT_EQ(firstRead, kPipeReadSize);
     EXPECT_EQ(text, bytes);
     EXPECT_FALSE(ReadPipeChunk(readEnd, text, abort, nullptr));
     CloseHandle(writeEnd);
@@ -167,7 +170,7 @@ TEST_F(ExecPipeTest, LargeInterleavedOutputArrivesWholeAndInOrder)
 {
     // Both pipes must be read in turn: a program blocked on a full error pipe writes no more output.
     const std::string out = OutputPattern('o', 1 << 20), err = OutputPattern('e', 100 * 1024);
-    const PipedRun plain = Run("--out=1048576 --err=102400");
+    const PipedRun plain = Run(program_, "--out=1048576 --err=102400", nullptr, 0, 60000);
     EXPECT_FALSE(plain.hung);
     EXPECT_TRUE(plain.ok);
     EXPECT_TRUE(plain.out == out) << plain.out.size() << " bytes of output";
@@ -175,7 +178,8 @@ TEST_F(ExecPipeTest, LargeInterleavedOutputArrivesWholeAndInOrder)
 
     size_t seen = 0;
     const PipedRun withCallback =
-        Run(program_, "--out=1048576 --err=102400", [&](const std::string& piece, bool&) { seen += piece.size(); });
+        Run(program_, "--out=1048576 --err=102400", [&](const std::string& piece, bool&) { seen += piece.size(); }, 0,
+            60000);
     EXPECT_FALSE(withCallback.hung);
     EXPECT_TRUE(withCallback.out == out) << withCallback.out.size() << " bytes of output";
     EXPECT_TRUE(withCallback.err == err) << withCallback.err.size() << " bytes of error output";

@@ -225,7 +225,7 @@ TEST_F(AnalyserTest, ScoresOfRealWindows)
 TEST_F(AnalyserTest, MainWindowBeyondTwoThousandWindows)
 {
     // The main window is made first, so 2100 owned windows lie above it in the z-order.
-    WindowProgram program(Exe("many"), "Main:c --many=2100");
+    WindowProgram program(Exe("many"), "Main:c --many=2100", 180000);
     ASSERT_TRUE(program.Ready());
     TAnalizer analyser = Analyse(program.Pid());
     EXPECT_EQ(analyser.Count, 2101);

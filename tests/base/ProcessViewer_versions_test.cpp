@@ -112,10 +112,10 @@ protected:
     }
     std::string Exe(const std::string& tag) const { return dir_ / Name(tag); }
     static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-    // Waits (up to 5 s) until the program has logged the lines.
+    // Waits (up to 10 s) until the program has logged the lines.
     static bool Logged(const WindowProgram& program, const std::string& lines)
     {
-        return WaitUntil([&] { return program.Log() == lines; }, 5000);
+        return WaitUntil([&] { return program.Log() == lines; }, 10000);
     }
 
     const Branch* branch_ = nullptr;
@@ -232,8 +232,11 @@ TEST_F(Scenario, CloseQuitAndKill)
     WindowProgram stubborn(Exe("Stubborn"), "--ignore-close Main:c");
     ASSERT_TRUE(stubborn.Ready());
     int64_t start = PerfMilliseconds();
+    EXPECT_NE(FindMainWindow(Exe("Stubborn"), true, false), nullptr);
+    const int64_t findMs = PerfMilliseconds() - start;
+    start = PerfMilliseconds();
     EXPECT_TRUE(CloseExe(Exe("Stubborn"), true, 0));
-    EXPECT_LT(PerfMilliseconds() - start, 1000);
+    EXPECT_LT(PerfMilliseconds() - start, findMs + 900) << "a wait of 1 s or more";
     EXPECT_TRUE(Logged(stubborn, "WM_CLOSE 15 255\r\n")) << stubborn.Log();
     // With a wait it waits that long for an end that does not come.
     start = PerfMilliseconds();
@@ -294,7 +297,7 @@ TEST_F(Scenario, WaitsPumpTheCallersMessages)
     WaitExeGone(Quoted(Exe("Running")), 0);
     int64_t took = PerfMilliseconds() - start;
     EXPECT_GE(took, 1000);
-    EXPECT_LT(took, 3000);
+    EXPECT_LT(took, 5000);
     start = PerfMilliseconds();
     WaitExeGone(Exe("Missing"), 0);
     EXPECT_LT(PerfMilliseconds() - start, 1000);

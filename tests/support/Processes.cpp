@@ -11,12 +11,6 @@
 
 namespace testing_support {
 
-namespace {
-
-const DWORD kReadyMs = 30000;
-
-} // namespace
-
 bool EndDescendantsAtExit()
 {
     static const bool done = [] {
@@ -24,8 +18,12 @@ bool EndDescendantsAtExit()
         HANDLE job = CreateJobObjectA(nullptr, nullptr);
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        return job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
-               AssignProcessToJobObject(job, GetCurrentProcess());
+        if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+            AssignProcessToJobObject(job, GetCurrentProcess()))
+            return true;
+        // Where jobs do not nest, a copy started by a test program stays in that program's job.
+        BOOL inJob = FALSE;
+        return IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob;
     }();
     return done;
 }
@@ -160,7 +158,7 @@ Watchdog::~Watchdog()
     CloseHandle(stop_);
 }
 
-WindowProgram::WindowProgram(const std::string& exePath, const std::string& args)
+WindowProgram::WindowProgram(const std::string& exePath, const std::string& args, DWORD readyMs)
 {
     static std::atomic<unsigned> counter{0};
     const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++);
@@ -175,7 +173,7 @@ WindowProgram::WindowProgram(const std::string& exePath, const std::string& args
     // Messages of this thread are dispatched meanwhile: the program may make windows owned by a window
     // of this thread, which waits for its answers.
     HANDLE waits[] = {event, process_.Handle()};
-    const DWORD deadline = GetTickCount() + kReadyMs;
+    const DWORD deadline = GetTickCount() + readyMs;
     for (DWORD result = WAIT_TIMEOUT; process_.Started() && !ready_ && result != WAIT_OBJECT_0 + 1;) {
         const DWORD now = GetTickCount();
         if (static_cast<int32_t>(deadline - now) <= 0)

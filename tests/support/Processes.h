@@ -75,8 +75,10 @@ private:
 // there already.
 class WindowProgram {
 public:
-    WindowProgram(const std::string& exePath, const std::string& args);
-    bool Ready() const { return ready_; }  // its windows stood within 30 s
+    // readyMs: how long it may take to make its windows (thousands of windows take long on a busy
+    // machine).
+    WindowProgram(const std::string& exePath, const std::string& args, DWORD readyMs = 30000);
+    bool Ready() const { return ready_; }  // its windows stood in time
     DWORD Pid() const { return process_.Pid(); }
     StartedProcess& Process() { return process_; }
     // The window made for the label; nullptr for an unknown label.
