@@ -133,6 +133,7 @@ TEST(HarnessDriver, WatchSeesTheShownWindowsItIsAskedFor)
         pid = product.Id();
         WindowQuery query;
         query.processId = pid;
+        query.visibleOnly = !hidden;
         const HWND wnd = WaitForTopWindow(query, 15000);
         ASSERT_NE(wnd, nullptr);
         Sleep(200);

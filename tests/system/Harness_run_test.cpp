@@ -98,11 +98,11 @@ TEST(HarnessRun, FailedWaitAndWatchdogEndThePrograms)
         EXPECT_TRUE(product.Wait(0));
         EXPECT_FALSE(run.WatchdogFired());
     }
+    const DWORD start = GetTickCount();
     SystemRun run("run", 1500);
     const ProcessRef product = run.StartProgram(run.CopyIn(ProductStandInPath()), "/PS_MODE=stubborn");
-    const DWORD start = GetTickCount();
     EXPECT_TRUE(product.Wait(20000));
-    EXPECT_GE(GetTickCount() - start, 1000u);
+    EXPECT_GE(GetTickCount() - start, 1400u);
     EXPECT_TRUE(run.WatchdogFired());
 }
 

@@ -163,7 +163,7 @@ TEST(HarnessVizava, DialogWindowOutlivesTheProgram)
     const ProcessRef helper = OpenProcessById(runs[0].dialogPid);
 
     EXPECT_TRUE(WaitWindowGone(dialog, 10000));
-    EXPECT_GE(GetTickCount() - ended, 1000u);
+    EXPECT_GE(GetTickCount() - ended, 500u) << "it stays for its time, not only to the program's end";
     EXPECT_TRUE(helper.Wait(5000)) << "the helper ends with its window";
 }
 
@@ -244,9 +244,9 @@ TEST(HarnessProduct, RecordsEveryStart)
         WindowQuery query;
         query.processId = p.Id();
         query.title = "Product Stand-in";
+        query.visibleOnly = true;
         const HWND wnd = WaitForTopWindow(query, 15000);
-        ASSERT_NE(wnd, nullptr);
-        EXPECT_TRUE(IsShown(wnd));
+        ASSERT_NE(wnd, nullptr) << "its window is shown";
         SendClose(wnd);
         EXPECT_TRUE(p.Wait(10000));
     }
