@@ -15,6 +15,7 @@ endforeach()
 
 add_dependencies(Harness_standins_test VizavaStandIn ProductStandIn)
 add_dependencies(Harness_run_test VizavaStandIn ProductStandIn)
+add_dependencies(Harness_driver_test ProductStandIn)
 target_link_libraries(Harness_server_test PRIVATE wininet)
 set_tests_properties(Harness_server_test PROPERTIES FIXTURES_REQUIRED http_server)
 # The pretend CD drive is one for the whole prefix.
