@@ -1,5 +1,6 @@
 // StubSetup: the setup run (see StubSetup.h).
 #include "StubSetup.h"
+#include "StubSetup_web.h"
 
 #include <exception>
 
@@ -68,11 +69,6 @@ void WaitWhileWindowExists(const std::string& className)
 void EndMainLoop()
 {
     PostQuitMessage(0);
-}
-
-bool IsHiddenRun()
-{
-    return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
 }
 
 // Deletes the shortcut when the update information asks for it and the settings file names one. Only a
@@ -157,9 +153,7 @@ void RunStubSetup(HWND window) noexcept
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
         if (g_OwnPackage && g_OwnPackage->GetIsWebSetup()) {
-            // A web package fetches its real setup file first; this version does not run it.
-            WritelnText(PidText() + " RunStubSetup(): web setup packages are not supported");
-            SetStubExitCode(kExitSetupFailed);
+            RunWebPackage(agentName);
         } else {
             std::string packagePath = GetSwitchValue("/SpanDiskFName1", "");
             if (packagePath.empty())
@@ -256,6 +250,11 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     }
     RemoveAltWorkDir();
     return result;
+}
+
+bool IsHiddenRun()
+{
+    return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
 }
 
 bool ReadForcePrompt()

@@ -42,6 +42,9 @@ void RunStubSetup(HWND window) noexcept;
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
                    const std::string& extraParams, bool foreground);
 
+// A hidden run: "/hide" on the command line, or the running package's silent flag.
+bool IsHiddenRun();
+
 // True exactly when the string value "ForcePrompt" under HKCU\Software\Dorlenth\Kirvan\SpanDisk is "1".
 bool ReadForcePrompt();
 
