@@ -25,9 +25,16 @@ constexpr char kDeclined[] = "!";
 
 ConnectionTestFn g_ConnectionTest = nullptr;
 
-std::string PidText()
+// A debug line: the process id, a blank and the text.
+void WebLog(const std::string& text)
 {
-    return std::to_string(GetCurrentProcessId());
+    WritelnText(std::to_string(GetCurrentProcessId()) + " " + text);
+}
+
+// A text of the running package's language table.
+std::string WebText(const TGFileInfo& running, const char* key, const char* def)
+{
+    return running.GetLangText(key, def);
 }
 
 // The package description of the running program; an empty one outside the program body's span.
@@ -72,7 +79,7 @@ public:
         if (target_.empty())
             return;
         if (IsExistingFile(target_) && !DeleteFileA(target_.c_str()))
-            WritelnText(PidText() + " Not removed: " + target_ + " (" + GetLastErrorText() + ")");
+            WebLog("Not removed: " + target_ + " (" + GetLastErrorText() + ")");
         DeleteEarlierTempFiles(target_);
         target_.clear();
     }
@@ -107,19 +114,19 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
                     DownloadCleanup& cleanup, std::string& errText, bool& aborted)
 {
     const int charset = running.GetCharset();
-    SetLabelText(StatusLabel, running.GetLangText("s10", kDownloadingText), running.GetFontName(),
+    SetLabelText(StatusLabel, WebText(running, "s10", kDownloadingText), running.GetFontName(),
                  running.GetFontSize(), charset);
     if (running.GetConfirmDownload() && !hidden) {
         const std::string question =
-            DownloadQuestion(running.GetLangText("s11", kDownloadQuestion), running.GetSetupFileSize());
-        if (!ConfirmYesNo(0, question, running.GetLangText("Confirm", "Confirm"),
-                          running.GetLangText("BtnText", kDefaultButtonCaptions), charset, 0))
+            DownloadQuestion(WebText(running, "s11", kDownloadQuestion), running.GetSetupFileSize());
+        if (!ConfirmYesNo(0, question, WebText(running, "Confirm", "Confirm"),
+                          WebText(running, "BtnText", kDefaultButtonCaptions), charset, 0))
             errText = kDeclined;
     }
     // Tested whatever the answer: offline, the declined download becomes this error.
     std::string connectionError;
     if (!TestConnection(connectionError)) {
-        errText = running.GetLangText("s12", kNoConnectionText);
+        errText = WebText(running, "s12", kNoConnectionText);
         if (!connectionError.empty())
             errText += "<P><P>" + connectionError;
     }
@@ -151,7 +158,7 @@ void RunWebPackage(const std::string& agentName)
         const std::string name = PathFileName(agentName);
         const std::string path = SetTrailingBackslash(workFolder, true) + name;
         if (!IsPlainFileName(name)) {
-            WritelnText(PidText() + " No AU-Agent: not a plain file name: " + agentName);
+            WebLog("No AU-Agent: not a plain file name: " + agentName);
         } else {
             const std::string own = GetExeName(false);
             uint32_t ownDate = 0;
@@ -159,9 +166,9 @@ void RunWebPackage(const std::string& agentName)
                 ownDate = GetFileDosDate(file.get());
             const std::string image = ReadFileToString(own);
             if (image.empty() || !WriteStringToFile(path, WebAgentImage(image), ownDate))
-                WritelnText(PidText() + " AU-Agent not written: " + path + " (" + GetLastErrorText() + ")");
+                WebLog("AU-Agent not written: " + path + " (" + GetLastErrorText() + ")");
             else
-                WritelnText(PidText() + " New AU-Agent: " + path);
+                WebLog("New AU-Agent: " + path);
         }
     }
 
@@ -175,7 +182,7 @@ void RunWebPackage(const std::string& agentName)
 
 void RunWebSetup(const std::string& workFolder, const std::string& source, const std::string& setupFileName)
 {
-    WritelnText(PidText() + " RunWebSetup() --- Start: " + source + " >> " + setupFileName);
+    WebLog("RunWebSetup() --- Start: " + source + " >> " + setupFileName);
     const TGFileInfo& running = RunningPackage();
     const bool hidden = IsHiddenRun();
     const std::string url = source + "/" + setupFileName;
@@ -188,8 +195,9 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (!IsPlainFileName(setupFileName)) {
         errText = "Invalid setup file name: " + setupFileName;
     } else {
-        const std::string local = SetTrailingBackslash(source, true) + setupFileName;
-        if (IsOtherExistingFile(local)) {
+        // An empty source names no folder (not the root of the current drive).
+        const std::string local = source.empty() ? std::string() : SetTrailingBackslash(source, true) + setupFileName;
+        if (!local.empty() && IsOtherExistingFile(local)) {
             setupFile = local;
         } else {
             setupFile = GetTempDir(true) + setupFileName;
@@ -208,15 +216,15 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (errText == kDeclined) {
         SetStubExitCode(kExitUserCancelled);
     } else if (!errText.empty()) {
-        WritelnText(PidText() + " RunWebSetup(): " + errText);
+        WebLog("RunWebSetup(): " + errText);
         SetStubExitCode(aborted ? kExitUserCancelled : kExitSetupFailed);
     }
     // The downloaded copy goes before the box, so that nothing is left when the user walks away.
     cleanup.RemoveNow();
     if (!errText.empty() && errText != kDeclined)
-        ShowErrorBox(0, errText, running.GetLangText("Error", "Error"),
-                     running.GetLangText("BtnText", kDefaultButtonCaptions), running.GetCharset());
-    WritelnText(PidText() + " RunWebSetup() --- End, exit code " + std::to_string(GetStubExitCode()));
+        ShowErrorBox(0, errText, WebText(running, "Error", "Error"),
+                     WebText(running, "BtnText", kDefaultButtonCaptions), running.GetCharset());
+    WebLog("RunWebSetup() --- End, exit code " + std::to_string(GetStubExitCode()));
 }
 
 bool SameSetupToken(const TGFileInfo& fetched, const TGFileInfo& running)

@@ -415,4 +415,32 @@ TEST_F(StubSetupWebRun, ADownloadTargetThatCannotBeDeletedFailsTheStep)
     EXPECT_TRUE(DirExists(temp + "\\Setup.exe"));
 }
 
+TEST_F(StubSetupWebRun, AnEmptySourceNamesNoFolder)
+{
+    // "\Setup.exe" would be the root of the current drive: here the pretend CD drive, which holds one.
+    const std::string root = CdDriveRoot();
+    ASSERT_TRUE(WriteBytes(root + "Setup.exe", "not a package"));
+    char savedDir[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, savedDir);
+    ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+    TempDir dir("empty");
+    const std::string temp = dir / "Temp";
+    ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+    TempFolderOverride tempOverride(temp);
+    RunningPackage running("web_plain.exe");
+    ConnectionOverride connection(false, "");
+    SetStubExitCode(kNotSet);
+
+    BoxSeries boxes({"OK"});
+    RunWebSetup(dir / "work", "", "Setup.exe");
+    boxes.Finish();
+    SetCurrentDirectoryA(savedDir);
+    DeleteFileA((root + "Setup.exe").c_str());
+
+    EXPECT_EQ(GetStubExitCode(), kExitSetupFailed);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_NE(boxes.Seen()[0].text.find("Offline here."), std::string::npos)
+        << "the file at the drive root was taken: " << boxes.Seen()[0].text;
+}
+
 } // namespace
