@@ -6,6 +6,11 @@
 #   scripts/size-report.sh           the report
 #   scripts/size-report.sh --check   the report; fails when the program is larger than the budget
 #   scripts/size-report.sh --save    the report, then record the present state as the new baseline
+#   scripts/size-report.sh --all [--check|--save]
+#                                    the same for the worst case: the program with every public function
+#                                    of the library forced in (build/product/StubAll.exe, built here), as
+#                                    a program that calls all of it would be; its baseline is
+#                                    scripts/size-baseline-all.txt
 # The budget holds with every part of the program in: when a change would cross it, find what grew
 # (the report shows it) rather than raise it.
 set -euo pipefail
@@ -13,19 +18,39 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${STUB_BUILD_DIR:-$root/build}
 budget=300000
 oldest_windows=XP  # --check also fails when an import needs a later Windows than this
-mode=${1:-report}
 
-exe=$build/Stub.exe
-map=$build/Stub.map
+mode=report
+all=0
+for arg in "$@"; do
+    case $arg in
+        --all) all=1 ;;
+        --check|--save) mode=$arg ;;
+        *) echo "size-report: unknown argument $arg" >&2; exit 2 ;;
+    esac
+done
+
+if [ $all -eq 1 ]; then
+    [ -f "$build/product/CMakeCache.txt" ] || { echo "size-report: run scripts/build.sh first" >&2; exit 1; }
+    cmake --build "$build/product" --target StubAll -- --no-print-directory >/dev/null
+    exe=$build/product/StubAll.exe
+    map=$build/product/StubAll.map
+    baseline=$root/scripts/size-baseline-all.txt
+    label="Every public function forced in (build/product/StubAll.exe)"
+else
+    exe=$build/Stub.exe
+    map=$build/Stub.map
+    baseline=$root/scripts/size-baseline.txt
+    label="build/Stub.exe"
+fi
 for f in "$exe" "$map"; do
     [ -f "$f" ] || { echo "size-report: $f is missing; run scripts/build.sh first" >&2; exit 1; }
 done
 
-python3 - "$exe" "$map" "$root/scripts/size-baseline.txt" "$root/scripts/windows-api-versions.txt" "$mode" \
-    "$budget" "$oldest_windows" <<'PY'
+python3 - "$exe" "$map" "$baseline" "$root/scripts/windows-api-versions.txt" "$mode" \
+    "$budget" "$oldest_windows" "$label" <<'PY'
 import collections, os, re, subprocess, sys
 
-exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows = sys.argv[1:8]
+exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows, label = sys.argv[1:9]
 budget = int(budget)
 objdump = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], check=True, capture_output=True,
                          text=True).stdout
@@ -89,7 +114,7 @@ def delta(kind, name, size):
     return f"  {size - old:+d}" if size != old else ""
 
 total = os.path.getsize(exe)
-print(f"build/Stub.exe: {total:,} bytes; budget {budget:,}; "
+print(f"{label}: {total:,} bytes; budget {budget:,}; "
       + (f"{budget - total:,} bytes left" if total <= budget else f"{total - budget:,} bytes OVER"))
 if baseline.get(("total", "Stub.exe")) is not None:
     old = baseline[("total", "Stub.exe")]
@@ -166,9 +191,9 @@ if unknown:
 
 if mode == "--save":
     with open(baseline_path, "w") as f:
-        f.write("# The product's size as scripts/size-report.sh --save last recorded it: the total, then bytes\n"
-                "# per library and per object from the link map (kind, name, bytes; tab-separated). The\n"
-                "# report shows the changes against it.\n")
+        f.write(f"# {label}: the size as scripts/size-report.sh {'--all ' if 'StubAll' in exe else ''}--save last\n"
+                "# recorded it: the total, then bytes per library and per object from the link map (kind, name,\n"
+                "# bytes; tab-separated). The report shows the changes against it.\n")
         f.write(f"total\tStub.exe\t{total}\n")
         for name, size in sorted(by_library.items()):
             f.write(f"library\t{name}\t{size}\n")
@@ -177,7 +202,7 @@ if mode == "--save":
     print(f"\nRecorded as the baseline: {os.path.relpath(baseline_path)}")
 failed = False
 if mode == "--check" and total > budget:
-    print(f"\nSIZE CHECK FAILED: build/Stub.exe has {total:,} bytes, the budget is {budget:,}. See above what grew.")
+    print(f"\nSIZE CHECK FAILED: {label} has {total:,} bytes, the budget is {budget:,}. See above what grew.")
     failed = True
 if mode == "--check" and rank > order.index(oldest_windows):
     print(f"\nIMPORT CHECK FAILED: the imports need Windows {order[rank]}; the program must start on Windows "
