@@ -48,7 +48,9 @@ done
 
 python3 - "$exe" "$map" "$baseline" "$root/scripts/windows-api-versions.txt" "$mode" \
     "$budget" "$oldest_windows" "$label" <<'PY'
-import collections, os, re, subprocess, sys
+import collections, os, re, signal, subprocess, sys
+
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when the report goes into head
 
 exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows, label = sys.argv[1:9]
 budget = int(budget)
