@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# What build/Stub.exe is made of: its size against the budget, the largest contributors by library and
-# by object (from the link map build/Stub.map), what grew against the recorded state
+# What build/Stub.exe is made of: its size against the budget, the largest contributors by library, by
+# object and by function (from the link map build/Stub.map; the link-time optimised code counts as one
+# object), what grew against the recorded state
 # (scripts/size-baseline.txt), and the functions it imports with the newest Windows they need
 # (scripts/windows-api-versions.txt).
 #   scripts/size-report.sh           the report
@@ -57,8 +58,12 @@ budget = int(budget)
 objdump = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], check=True, capture_output=True,
                          text=True).stdout
 
+def own_code(source):
+    return re.search(r"ltrans\.o$|libstubcore\.a\(|objects\.a\(", source) is not None
+
 def members(path):
-    """Bytes per input file (archive member or object) of the sections the linker kept."""
+    """Bytes per input file (archive member or object) of the sections the linker kept; fills
+    functions with the bytes of each function of the program's own code."""
     sizes = collections.Counter()
     started, pending = False, None
     for line in open(path, errors="replace"):
@@ -81,6 +86,8 @@ def members(path):
         pending = None
         if size and not section.startswith((".bss", ".debug")):
             sizes[source.strip()] += size
+            if section.startswith(".text$") and own_code(source):
+                functions[section[len(".text$"):]] += size
     return sizes
 
 def names(source):
@@ -91,10 +98,12 @@ def names(source):
         return library, f"{m.group(1)}({m.group(2)})"
     if source == "dll stuff":
         return "import tables", "import tables"
+    if re.search(r"ltrans\d*\.ltrans\.o$", source):  # a temporary name, new on every link
+        return "program code (link-time optimised)", "program code (link-time optimised)"
     base = os.path.basename(source)
     return base, base
 
-by_object, by_library = collections.Counter(), collections.Counter()
+by_object, by_library, functions = collections.Counter(), collections.Counter(), collections.Counter()
 for source, size in members(map_path).items():
     library, obj = names(source)
     by_object[obj] += size
@@ -130,6 +139,19 @@ for name, size in by_library.most_common(12):
 print("\nLargest contributors by object:")
 for name, size in by_object.most_common(25):
     print(f"  {size:8,}  {name}{delta('object', name, size)}")
+
+if "program code (link-time optimised)" in by_object:
+    print("\nThe link-time optimised code is one block. For its parts by module and function, build without\n"
+          "(cmake -DSTUB_PRODUCT_LTO=OFF build; about 15% larger) and run this report again.")
+else:
+    largest = functions.most_common(25)
+    demangled = subprocess.run(["c++filt"], input="\n".join(name for name, _ in largest),
+                               capture_output=True, text=True).stdout.splitlines()
+    print("\nLargest functions of the program's own code:")
+    for (name, size), shown in zip(largest, demangled):
+        shown = shown.replace("std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >",
+                              "std::string")
+        print(f"  {size:8,}  {shown if len(shown) <= 110 else shown[:107] + '...'}")
 
 if baseline:
     grown = []
