@@ -90,8 +90,8 @@ class BigNat {
 public:
     explicit BigNat(uint64_t value = 0)
     {
-        limbs_ = {static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
-        Trim();
+        for (; value != 0; value >>= 32)
+            limbs_.push_back(static_cast<uint32_t>(value));
     }
 
     bool IsZero() const { return limbs_.empty(); }
@@ -148,14 +148,15 @@ public:
         if (limbs_.empty() || bits <= 0)
             return;
         const int small = static_cast<int>(bits % 32);
-        if (small != 0) {
-            limbs_.push_back(0);
-            for (size_t i = limbs_.size() - 1; i > 0; --i)
-                limbs_[i] = limbs_[i] << small | limbs_[i - 1] >> (32 - small);
-            limbs_[0] <<= small;
-            Trim();
+        std::vector<uint32_t> shifted(static_cast<size_t>(bits / 32), 0);
+        uint32_t carry = 0;
+        for (const uint32_t limb : limbs_) {
+            shifted.push_back(limb << small | carry);
+            carry = small != 0 ? limb >> (32 - small) : 0;
         }
-        limbs_.insert(limbs_.begin(), static_cast<size_t>(bits / 32), 0);
+        shifted.push_back(carry);
+        limbs_.swap(shifted);
+        Trim();
     }
 
     // this / divisor; returns the remainder.
