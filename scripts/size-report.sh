@@ -129,7 +129,7 @@ print(f"{label}: {total:,} bytes; budget {budget:,}; "
       + (f"{budget - total:,} bytes left" if total <= budget else f"{total - budget:,} bytes OVER"))
 if baseline.get(("total", "Stub.exe")) is not None:
     old = baseline[("total", "Stub.exe")]
-    print(f"  against the baseline (scripts/size-baseline.txt): {total - old:+,d} bytes (was {old:,})")
+    print(f"  against the baseline (scripts/{os.path.basename(baseline_path)}): {total - old:+,d} bytes (was {old:,})")
 mapped = sum(by_object.values())
 print(f"  sections in the link map: {mapped:,} bytes; the rest is headers, alignment, relocations")
 
@@ -223,7 +223,7 @@ if mode == "--save":
             f.write(f"library\t{name}\t{size}\n")
         for name, size in sorted(by_object.items()):
             f.write(f"object\t{name}\t{size}\n")
-    print(f"\nRecorded as the baseline: {os.path.relpath(baseline_path)}")
+    print(f"\nRecorded as the baseline: scripts/{os.path.basename(baseline_path)}")
 failed = False
 if mode == "--check" and total > budget:
     print(f"\nSIZE CHECK FAILED: {label} has {total:,} bytes, the budget is {budget:,}. See above what grew.")
