@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "KWriteln.h"
 #include "PackX.h"
+#include "ProcessViewer.h"
 #include "StubGlob.h"
 #include "StubSettings.h"
 #include "StubUtil.h"
@@ -55,14 +56,6 @@ public:
 private:
     std::string name_;
 };
-
-// Returns once no top-level window of the class exists, dispatching the thread's messages every
-// 100 ms meanwhile. No time limit: the started program decides how long its dialogs stay.
-void WaitWhileWindowExists(const std::string& className)
-{
-    while (FindWindowA(className.c_str(), nullptr))
-        YieldX(100);
-}
 
 // Ends the main window's message loop.
 void EndMainLoop()
@@ -132,7 +125,8 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     SetStubExitCode(exitCode);
     WritelnText(PidText() + " ==== Vizava.exe ended, exit code " + std::to_string(exitCode));
 
-    WaitWhileWindowExists(kSetupDialogClassPrefix + token);
+    // The program may go on in a dialog window after its process ended; no time limit, it decides.
+    WaitWindowGone((kSetupDialogClassPrefix + token).c_str(), nullptr);
     WaitYielding(0, 1000);
 
     const bool result = atom != 0 && GlobalFindAtomA(atomName.c_str()) == 0;
