@@ -96,13 +96,17 @@ void Execute(Road& road)
     ASSERT_TRUE(stub.Resume());
 
     if (road.closeDuringDownload) {
-        const HWND main = WaitForTopWindow({"", std::nullopt, stub.Id(), true}, 30000);
+        HWND main = nullptr;
+        for (DWORD waited = 0; !main && waited < 30000 && stub.Running(); waited += 200)
+            main = WaitForTopWindow({"", std::nullopt, stub.Id(), true}, 200);
         ASSERT_NE(main, nullptr) << "the main window never showed during the download";
         SendClose(main);
     }
     if (!road.answer.empty()) {
-        const std::optional<ForeignMsgBox> box = ForeignMsgBox::Wait(stub.Id(), 60000);
-        ASSERT_TRUE(box.has_value()) << "no box came";
+        std::optional<ForeignMsgBox> box;
+        for (DWORD waited = 0; !box && waited < 60000 && stub.Running(); waited += 200)
+            box = ForeignMsgBox::Wait(stub.Id(), 200);
+        ASSERT_TRUE(box.has_value()) << "no box came; exit code " << stub.ExitCode().value_or(0);
         road.boxCaption = box->Caption();
         road.boxText = box->PaneText();
         EXPECT_TRUE(box->Press(road.answer));
