@@ -108,7 +108,7 @@ bool ClearDownloadTarget(const std::string& target, std::string& errText)
     return false;
 }
 
-// Steps 3.1 to 3.9 of the web step: asks, tests the connection, downloads into target. errText stays
+// The download half of the web step: asks, tests the connection, downloads into target. errText stays
 // empty on success; aborted tells whether the abort flag ended the download.
 void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& url, const std::string& target,
                     DownloadCleanup& cleanup, std::string& errText, bool& aborted)
