@@ -122,6 +122,8 @@ TEST(StubSetupFile, AnAtomLeftUnderTheSameTokenIsClearedFirst)
     EXPECT_EQ(out.exitCode, 0u);
     EXPECT_FALSE(out.atomLeft);
     EXPECT_FALSE(FileExists(links.lnk)) << "the run counted as a success";
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_TRUE(IsFolderEmpty(run.TempDir()));
 }
 
 TEST(StubSetupFile, HiddenRunsAskNothingAndShowNothing)
