@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "Utils.h"
 #include "Win64.h"
+#include "WineVersion.h"
 
 using namespace testing_support;
 
@@ -203,28 +204,6 @@ TEST(ChildProbe, OsVersion)
                            bit(IsWinNT()) + bit(IsWinXP()) + bit(IsWin8OrLater()) + bit(IsWinServer()) + "|" +
                            std::to_string(GetOSFlags() == flags));
 }
-
-// Sets the Windows version Wine reports to one program for as long as it lives.
-class WineVersionFor {
-public:
-    WineVersionFor(const std::string& exeName, const std::string& version)
-        : key_("Software\\Wine\\AppDefaults\\" + exeName)
-    {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr) == ERROR_SUCCESS) {
-            ok_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                                 static_cast<DWORD>(version.size() + 1)) == ERROR_SUCCESS;
-            RegCloseKey(key);
-        }
-    }
-    ~WineVersionFor() { RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string key_;
-    bool ok_ = false;
-};
 
 const char* const kWin10Manifest = "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a";
 const char* const kWin81Manifest = "1f676c76-80e1-4239-95bb-83d0f6d0da78";
