@@ -3,7 +3,8 @@
 
     http_test_server.py start DIR   start it in the background; DIR receives "port", "pid" and
                                     "requests.log" (one line per request: method, path, agent,
-                                    authorization, separated by tabs); returns when it listens
+                                    authorization, separated by tabs); returns when it listens.
+                                    DIR/files is the file route's folder, emptied at the start.
     http_test_server.py stop DIR    stop the server started with DIR
     http_test_server.py serve DIR   run it in the foreground
 
@@ -20,17 +21,28 @@ Routes for GET and HEAD (N, M, C, MS are decimal numbers; a query string is igno
     /status/CODE     that status with a small HTML page
     /errorpage       status 200 with an HTML error page
     /auth/N          like /data/N, but only with basic authorization "user:secret" (else 401)
+    /files/[OPTION/...]PATH
+                     the file DIR/files/PATH (tests place files there), with Content-Length and its
+                     Last-Modified; a missing file gives 404 with a small HTML page. Options, in any
+                     order before the path: cut=N (stop after N bytes under the full Content-Length,
+                     then close), slow=C,MS (C bytes at a time with MS ms pauses), status=CODE (that
+                     status with a small HTML page instead of the file). After each response to this
+                     route a line goes to DIR/files.log: method, path, file (PATH), status, body bytes
+                     sent, file size (-1 when missing), separated by tabs.
 
 Pattern byte i is (j ^ (j >> 8) ^ (j >> 16)) & 0xFF with j = i & 0xFFFFF: NUL bytes included, and a
 lost or doubled block shows.
 """
 import base64
+import email.utils
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 BLOCK = 1 << 20
@@ -139,6 +151,8 @@ class Handler(BaseHTTPRequestHandler):
                     b"<body>The requested page was not found.</body></html>")
             if self.head(200, len(body), [("Content-Type", "text/html")]):
                 self.wfile.write(body)
+        elif name == "files":
+            self.serve_file(args)
         elif name == "auth" and nums:
             if self.headers.get("Authorization") != AUTH:
                 body = b"<HTML><HEAD><TITLE>401</TITLE></HEAD></HTML>"
@@ -151,6 +165,67 @@ class Handler(BaseHTTPRequestHandler):
             if self.head(400, len(body)):
                 self.wfile.write(body)
 
+    def send_status_page(self, status):
+        body = ("<HTML><HEAD><TITLE>%d Error</TITLE></HEAD><BODY>status %d</BODY></HTML>"
+                % (status, status)).encode("ascii")
+        if self.head(status, len(body), [("Content-Type", "text/html")]):
+            self.wfile.write(body)
+        return len(body)
+
+    def serve_file(self, args):
+        """The file route: options, then a path below the files folder (see the module text)."""
+        options = {}
+        while args and "=" in args[0]:
+            key, value = args[0].split("=", 1)
+            options[key] = value
+            args = args[1:]
+        parts = [urllib.parse.unquote(a) for a in args]
+        status, sent, size, rel = 400, 0, -1, "/".join(parts)
+        try:
+            cut = int(options.pop("cut")) if "cut" in options else None
+            step, pause = (int(v) for v in options.pop("slow").split(",")) if "slow" in options else (65536, 0)
+            forced = int(options.pop("status")) if "status" in options else None
+            valid = (not options and parts and step > 0 and pause >= 0 and (cut is None or cut >= 0)
+                     and all(p not in ("", ".", "..") and not set(p) & set("/\\:") for p in parts))
+        except ValueError:
+            valid = False
+        if not valid:
+            sent = self.send_status_page(400)
+        else:
+            path = os.path.join(self.server.files_dir, *parts)
+            if os.path.isfile(path):
+                size = os.path.getsize(path)
+            if forced is not None or size < 0:
+                status = forced if forced is not None else 404
+                sent = self.send_status_page(status)
+            else:
+                status = 200
+                modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
+                if self.head(200, size, [("Last-Modified", modified)]):
+                    limit = size if cut is None else min(cut, size)
+                    with open(path, "rb") as f:
+                        try:
+                            while sent < limit:
+                                data = f.read(min(step, limit - sent))
+                                if not data:
+                                    break
+                                self.wfile.write(data)
+                                self.wfile.flush()
+                                sent += len(data)
+                                if pause and sent < limit:
+                                    time.sleep(pause / 1000.0)
+                        finally:
+                            self.log_file_request(rel, status, sent, size)
+                    return
+        self.log_file_request(rel, status, sent if self.command != "HEAD" else 0, size)
+
+    def log_file_request(self, rel, status, sent, size):
+        fields = [self.command, self.path, rel, str(status), str(sent), str(size)]
+        line = "\t".join(f.replace("\t", " ") for f in fields) + "\n"
+        with Handler.log_lock:
+            with open(self.server.files_log_path, "a", encoding="latin-1") as log:
+                log.write(line)
+
 
 def serve(folder):
     os.makedirs(folder, exist_ok=True)
@@ -159,6 +234,11 @@ def serve(folder):
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.log_path = log_path
+    server.files_dir = os.path.join(folder, "files")
+    server.files_log_path = os.path.join(folder, "files.log")
+    shutil.rmtree(server.files_dir, ignore_errors=True)
+    os.makedirs(server.files_dir)
+    open(server.files_log_path, "w").close()
     with open(os.path.join(folder, "pid"), "w") as f:
         f.write(str(os.getpid()))
     # The port file appears whole (rename), so a reader never sees half of it.
