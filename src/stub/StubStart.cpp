@@ -163,10 +163,14 @@ void MakeAndStartAgentCopy(bool restart)
     bool copied = false;
     if (restart) {
         // The agent that restarts this one ends by itself; its file can be replaced once it has gone.
+        // Once its process has ended, its self-deletion removes its file within a second or two: the
+        // new file is written after that, so that the old copy's batch cannot delete it.
         const int64_t start = PerfMilliseconds();
+        const auto left = [&] { return std::max<int64_t>(0, kOldCopyWaitMs - (PerfMilliseconds() - start)); };
         WaitUntil(kOldCopyWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() == nullptr; });
-        const int64_t left = std::max<int64_t>(0, kOldCopyWaitMs - (PerfMilliseconds() - start));
-        copied = WaitUntil(left, kAgentWindowPollMs, copy);
+        WaitUntil(std::min<int64_t>(left(), kOldFileGoneWaitMs), kAgentWindowPollMs,
+                  [&] { return !IsExistingFile(copyPath); });
+        copied = WaitUntil(left(), kAgentWindowPollMs, copy);
     } else {
         copied = copy();
     }

@@ -50,8 +50,10 @@ void HandleParamOK(bool xWasRunning);
 // kAgentWindowPollMs with the messages pumped.
 constexpr int64_t kAgentWindowWaitMs = 3000;
 constexpr unsigned kAgentWindowPollMs = 200;
-// How long a restarting plain agent ("/_ZZ=99") waits for the old copy to go before it gives up.
+// How long a restarting plain agent ("/_ZZ=99") waits for the old copy to go before it gives up, and
+// of that how long for the old file to be deleted after the old window went.
 constexpr int64_t kOldCopyWaitMs = 30000;
+constexpr int64_t kOldFileGoneWaitMs = 3000;
 
 // ---- Pure parts, open to the tests -----------------------------------------------------------------
 
