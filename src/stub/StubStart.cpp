@@ -153,6 +153,7 @@ void ApplyTransientSwitch()
 
 void MakeAndStartAgentCopy(bool restart)
 {
+    // A day at most: the milliseconds stay far from overflowing.
     const int64_t waitSeconds = std::max<int64_t>(0, std::min<int64_t>(GetSwitchInt64("/WAIT=", 0), 86400));
     WriteLogLine("Wait " + std::to_string(waitSeconds) + " SEC");
     WaitYielding(0, waitSeconds * 1000);
@@ -162,9 +163,10 @@ void MakeAndStartAgentCopy(bool restart)
     const auto copy = [&] { return CopyFileA(own.c_str(), copyPath.c_str(), FALSE) != FALSE; };
     bool copied = false;
     if (restart) {
-        // The agent that restarts this one ends by itself; its file can be replaced once it has gone.
-        // Once its process has ended, its self-deletion removes its file within a second or two: the
-        // new file is written after that, so that the old copy's batch cannot delete it.
+        // The copy that restarts this agent ends by itself. Its window goes when its process ends;
+        // its self-deletion then removes the old file within a second or two. The new file is
+        // written after that (so that the old batch cannot delete it), retried while the ending
+        // process still holds the file.
         const int64_t start = PerfMilliseconds();
         const auto left = [&] { return std::max<int64_t>(0, kOldCopyWaitMs - (PerfMilliseconds() - start)); };
         WaitUntil(kOldCopyWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() == nullptr; });

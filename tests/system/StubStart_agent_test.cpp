@@ -157,6 +157,12 @@ TEST(StubStartAgent, MonitorNamedByTheCommandLineThenStopped)
     EXPECT_EQ(notes[1].first, ntf_AgentMsgId);
     EXPECT_EQ(notes[1].second, static_cast<LPARAM>(wm_AgentMsg));
 
+    // The copy started once more finds its window and ends at once.
+    const ProcessRef second = run.StartProgram(agent.CopyPath(), "");
+    ASSERT_TRUE(run.WaitOrKill(second, 15000));
+    EXPECT_EQ(second.ExitCode(), 1618u);
+    EXPECT_TRUE(copy.Running());
+
     // A second start while the copy runs makes no new copy and forwards "/STOP=0": the copy ends on
     // its next tick, tells the monitor, and its file goes.
     EXPECT_EQ(agent.RunPlain("/STOP=0"), 0u);
