@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Files.h"
+#include "Handles.h"
 #include "KDebug.h"
 #include "KSUB.h"
 #include "PackX.h"
@@ -107,8 +108,9 @@ bool OwnClassWindowExists(StubMode mode)
     return FindWindowA(g_MainClassName.c_str(), nullptr) != nullptr;
 }
 
-// Starts a program hidden, its path given as the application name too; nothing waits for it.
-bool StartHidden(const std::string& programPath, const std::string& commandLine, DWORD& error)
+// Starts a program hidden, its path given as the application name too; its process handle, or none
+// with the system's error code.
+FileHandle StartHidden(const std::string& programPath, const std::string& commandLine, DWORD& error)
 {
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -119,12 +121,16 @@ bool StartHidden(const std::string& programPath, const std::string& commandLine,
     if (!CreateProcessA(programPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi)) {
         error = GetLastError();
-        return false;
+        return FileHandle();
     }
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     error = 0;
-    return true;
+    return FileHandle(pi.hProcess);
+}
+
+bool IsRunning(const FileHandle& process)
+{
+    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 // Waits, pumping messages, while done() is false and timeoutMs have not passed; done() is asked at
@@ -189,11 +195,18 @@ void MakeAndStartAgentCopy(bool restart)
         XCopyCommandLine(copyPath, GetSwitchValue("/TRANSIENT=", ""), GetSwitchValue("/DELAY=", ""));
     WriteLogLine("WinExec: " + commandLine);
     DWORD error = 0;
-    if (!StartHidden(copyPath, commandLine, error)) {
+    const FileHandle process = StartHidden(copyPath, commandLine, error);
+    if (!process) {
         WriteLogLine("WinExec failed: " + GetLastErrorText(error));
         return;
     }
-    WaitUntil(kAgentWindowWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() != nullptr; });
+    if (WaitUntil(kAgentWindowWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() != nullptr; }))
+        return;
+    // A copy that still starts on a busy system is waited for while it runs, up to a limit: the
+    // commands to forward need its window.
+    WriteLogLine("X_ window not there after " + std::to_string(kAgentWindowWaitMs) + " ms");
+    WaitUntil(kAgentStartWaitMs - kAgentWindowWaitMs, kAgentWindowPollMs,
+              [&] { return FindAgentWindow() != nullptr || !IsRunning(process); });
 }
 
 void ReportLauncherFailure(const std::string& what, const std::string& path, DWORD error)

@@ -34,8 +34,8 @@ bool IsSpanCdLauncher();
 bool IsSpanCdCopy();
 
 // Plain agent: makes the X_ copy (after "/WAIT=" seconds) and starts it hidden, unless one runs and
-// "/_ZZ=" is not "99"; then waits up to kAgentWindowWaitMs for its window. The process exit code
-// becomes kExitRunFailed when no copy runs at the end.
+// "/_ZZ=" is not "99"; then waits for its window (kAgentWindowWaitMs, longer while the copy still
+// starts). The process exit code becomes kExitRunFailed when no copy's window stands at the end.
 void CreateAndRun_X_Exe();
 // Spanned-CD launcher: copies the program to "Y_" + its name in the work folder and starts it hidden
 // with level 2, the first volume and the origin. A copy that cannot be made or started is reported
@@ -47,8 +47,10 @@ void CreateAndRun_Y_Exe();
 void HandleParamOK(bool xWasRunning);
 
 // How long the plain agent waits for its copy's window after the start, checking every
-// kAgentWindowPollMs with the messages pumped.
+// kAgentWindowPollMs with the messages pumped; and how long in all while the started copy still
+// runs without a window (a slow start on a busy system).
 constexpr int64_t kAgentWindowWaitMs = 3000;
+constexpr int64_t kAgentStartWaitMs = 30000;
 constexpr unsigned kAgentWindowPollMs = 200;
 // How long a restarting plain agent ("/_ZZ=99") waits for the old copy to go before it gives up, and
 // of that how long for the old file to be deleted after the old window went.
