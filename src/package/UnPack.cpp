@@ -26,6 +26,7 @@ constexpr size_t kMaxRecordHeader = 65536;      // a longer header (no NUL yet) 
 constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
+bool g_cancelledByUser = false;
 
 std::string PidText()
 {
@@ -411,6 +412,7 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
     x.progress = progress;
     checksumOk = false;
     startSpec.clear();
+    g_cancelledByUser = false;
     if (progress)
         progress(0, 0, 0, 0, 1, "");
 
@@ -461,6 +463,7 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
         checksumOk = false;
         complete = false;
     }
+    g_cancelledByUser = !goOn;
     startSpec = (goOn && complete && x.failedWrites == 0) ? x.startSpec : "";
     WritelnText("UnCompressTime: " + std::to_string(GetTickCount() - started) + " MS");
     WritelnText("");
@@ -586,6 +589,11 @@ void ClearStoredSizeBytes(char* block, int64_t blockOffset, size_t length)
     for (int64_t at = kStoredSizeOffset; at < kStoredSizeOffset + 8; ++at)
         if (at >= blockOffset && at < blockOffset + static_cast<int64_t>(length))
             block[at - blockOffset] = 0;
+}
+
+bool ExtractionCancelledByUser()
+{
+    return g_cancelledByUser;
 }
 
 void SetUnPackHooks(const UnPackHooks& hooks)

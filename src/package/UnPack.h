@@ -27,6 +27,8 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
                     bool& checksumOk, TProgBarProc progress, const std::string& diskPrompt,
                     const std::string& caption, const std::string& buttonCaptions, uint8_t charset,
                     bool forcePrompt, std::string& startSpec);
+// True when the last ExtractPackage of the process stopped because the user cancelled a disk prompt.
+bool ExtractionCancelledByUser();
 
 // Reads count bytes into buffer in pieces of at most 65536 bytes; after a piece the thread's waiting
 // messages are let through when the last time is 10 ms ago or more, so the windows stay responsive

@@ -1,13 +1,351 @@
 // StubSetup: the setup run (see StubSetup.h).
 #include "StubSetup.h"
 
-#include "StubGlob.h"
-#include "StubWin.h"
+#include <exception>
 
-void RunStubSetup(HWND window)
+#include "Files.h"
+#include "KWriteln.h"
+#include "PackX.h"
+#include "ProcessViewer.h"
+#include "StubGlob.h"
+#include "StubSettings.h"
+#include "StubUtil.h"
+#include "StubWin.h"
+#include "UnPack.h"
+#include "Utils.h"
+#include "Win64.h"
+#include "ZLibOpen.h"
+
+namespace {
+
+constexpr char kSpanDiskKey[] = "HKEY_CURRENT_USER\\Software\\Dorlenth\\Kirvan\\SpanDisk";
+// Bounds the loops that delete a global atom: its reference count can never be that high.
+constexpr int kMaxAtomDeletes = 0x10000;
+
+// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
 {
-    KillTimer(window, kMainTimerId);
-    WriteLogLine("RunStubSetup: nothing to run");
-    g_ProcessExitCode = kExitRunFailed;
-    EndMainLoop(kExitRunFailed);
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
+    } catch (...) {
+    }
+}
+
+// Deletes every reference to the global atom of that name; true when none is left.
+bool DeleteGlobalAtomName(const std::string& name)
+{
+    for (int i = 0; i < kMaxAtomDeletes; ++i) {
+        const ATOM atom = GlobalFindAtomA(name.c_str());
+        if (atom == 0)
+            return true;
+        GlobalDeleteAtom(atom);
+    }
+    return GlobalFindAtomA(name.c_str()) == 0;
+}
+
+// Deletes the atom when it goes, so that no atom of this run outlives it, whatever way it ends.
+class AtomRemover {
+public:
+    explicit AtomRemover(const std::string& name) : name_(name) {}
+    ~AtomRemover() { DeleteGlobalAtomName(name_); }
+    AtomRemover(const AtomRemover&) = delete;
+    AtomRemover& operator=(const AtomRemover&) = delete;
+
+private:
+    std::string name_;
+};
+
+// Ends the main window's message loop.
+bool IsHiddenRun()
+{
+    return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
+}
+
+// Deletes the shortcut when the update information asks for it and the settings file names one. Only a
+// file ending in ".lnk" is deleted: the settings file may name any path.
+void RemoveShortcut(bool wanted, const std::string& link)
+{
+    if (!wanted || link.empty())
+        return;
+    if (!IsShortcutPath(link)) {
+        Note(" Not a shortcut, left in place: ", link);
+        return;
+    }
+    if (!IsExistingFile(link))
+        return;
+    if (!DeleteFileA(link.c_str()))
+        Note(" Shortcut not removed: ", link + " (" + GetLastErrorText() + ")");
+}
+
+// Starts the program of the start specification from folder, waits for it and its dialogs, and tells
+// whether it removed the atom. started tells whether a process ran (its exit code is then the stub's).
+bool RunStartedProgram(const std::string& folder, const std::string& startSpec, const std::string& extraParams,
+                       bool foreground, bool& started)
+{
+    const StartSpec spec = SplitStartSpec(startSpec);
+    const std::string token = ThreadToken(GetCurrentThreadId());
+    const std::string atomName = kSetupAtomPrefix + token;
+    const std::string programPath = SetTrailingBackslash(folder, true) + spec.fileName;
+    const std::string commandLine =
+        BuildStartCommandLine(folder, spec, extraParams, token, GetExeName(false), ThisIs_AutoUpdateProg);
+    // The shortcuts as they were before the program (an installer) changes the settings file.
+    const std::string startUpLink = GetStartUpLink();
+    const std::string updateLink = GetCheckforNewUpdateLink();
+    WriteLogLine("WinExec(Vizava.exe): " + commandLine);
+    Note(" ==== WinExec(Vizava.exe) >>", commandLine + "<<");
+
+    // A leftover of a killed stub whose thread id came back would make a failure look like success.
+    AtomRemover atomRemover(atomName);
+    DeleteGlobalAtomName(atomName);
+    const ATOM atom = GlobalAddAtomA(atomName.c_str());
+    if (atom == 0)
+        Note(" GlobalAddAtom failed: ", GetLastErrorText());
+
+    FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
+    if (!process) {
+        Note(" Start failed: ", GetLastErrorText() + " >>" + programPath + "<<");
+        g_ProcessExitCode = kExitRunFailed;
+        return false;
+    }
+    started = true;
+    ShowWindow(MainWnd, SW_HIDE);
+    WaitYielding(0, 1000);
+    WaitProcessEnd(process.get());
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.get(), &exitCode))
+        exitCode = kExitRunFailed;
+    process.reset();
+    g_ProcessExitCode = exitCode;
+    Note(" ==== Vizava.exe ended, exit code ", std::to_string(exitCode));
+
+    // The program may go on in a dialog window after its process ended; no time limit, it decides.
+    WaitWindowGone((kSetupDialogClassPrefix + token).c_str(), nullptr);
+    WaitYielding(0, 1000);
+
+    const bool result = atom != 0 && GlobalFindAtomA(atomName.c_str()) == 0;
+    Note(result ? " ==== Setup result=TRUE" : " ==== Setup result=FALSE");
+    if (result) {
+        RemoveShortcut(GetRemoveStartUpShortcut(), startUpLink);
+        RemoveShortcut(GetRemoveCheckForNewUpdateShortcut(), updateLink);
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- The setup run -----------------------------------------------------------------------------------
+
+void RunStubSetup(HWND window) noexcept
+{
+    try {
+        KillTimer(window, kMainTimerId);
+        Note(" RunStubSetup() --- Start");
+        std::string agentName;
+        if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
+            agentName = g_OwnPackage->GetAgentExeName();
+        if (g_OwnPackage && g_OwnPackage->GetIsWebSetup()) {
+            // A web package: its real setup file is to be fetched (from beside the program or by
+            // download) and run through ExtractAndRun. Not built yet: the run fails.
+            Note(" RunStubSetup(): web setup packages are not supported yet");
+            g_ProcessExitCode = kExitRunFailed;
+        } else {
+            std::string packagePath = GetSwitchValue("/SpanDiskFName1", "");
+            if (packagePath.empty())
+                packagePath = GetExeName(false);
+            ExtractAndRun(GetSetupTempDir(), packagePath, agentName, GetCmdLineArgs(), !IsHiddenRun());
+        }
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), "RunStubSetup");
+        g_ProcessExitCode = kExitRunFailed;
+    } catch (...) {
+        LogCaughtException("unknown exception", "RunStubSetup");
+        g_ProcessExitCode = kExitRunFailed;
+    }
+    try {
+        RemoveSetupTempDir();
+    } catch (...) {
+        LogCaughtException("unknown exception", "RunStubSetup: RemoveSetupTempDir");
+    }
+    Note(" RunStubSetup() --- End, exit code ", std::to_string(g_ProcessExitCode));
+    EndMainLoop(g_ProcessExitCode);
+}
+
+bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
+                   const std::string& extraParams, bool foreground)
+{
+    bool result = false;
+    bool started = false;
+    bool failed = false;  // by an exception
+    try {
+        const TGFileInfo package(packagePath);
+        if (package.GetShowBusyBar())
+            ShowWindow(BusyBar, SW_SHOW);
+        const int charset = package.GetCharset();
+        SetLabelText(StatusLabel, package.GetLangText("s1", "Extracting Files..."), package.GetFontName(),
+                     package.GetFontSize(), charset);
+
+        std::string folder = workFolder;
+        if (!HasEnoughTempSpace(folder, packagePath) && FindAltTempDrive()) {
+            const std::string alt = GetAltWorkDir();
+            if (!alt.empty())
+                folder = alt;
+        }
+        WritelnText(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
+
+        if (foreground && !ConfirmTempSpace(folder, package)) {
+            Note(" Setup declined at the space question");
+            g_ProcessExitCode = kExitUserCancelled;
+        } else {
+            const std::string diskPrompt =
+                package.GetLangText("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
+            const std::string attention = package.GetLangText("Attention", "Attention");
+            const std::string buttons = package.GetLangText("BtnText", kDefaultButtonCaptions);
+            if (foreground)
+                ShowWindow(MainWnd, SW_SHOW);
+            WaitYielding(1, 1000);
+
+            bool checksumOk = false;
+            std::string startSpec;
+            try {
+                ExtractPackage(packagePath, folder, agentName, checksumOk, UpdateProgressBars, diskPrompt,
+                               attention, buttons, static_cast<uint8_t>(charset), ReadForcePrompt(), startSpec);
+            } catch (const EZLibError& e) {
+                // A record that does not inflate is damage, as a failed checksum is.
+                LogException(e, "ExtractAndRun", packagePath);
+                checksumOk = false;
+                startSpec.clear();
+            }
+            WaitYielding(0, 1000);
+
+            if (!checksumOk) {
+                ShowErrorBox(0,
+                             package.GetLangText("s7", "Bad CRC!<P>This indicates that your setup file might be "
+                                                       "corrupted..."),
+                             package.GetLangText("Error", "Error"), buttons, charset);
+                g_ProcessExitCode = kExitRunFailed;
+            } else if (startSpec.empty()) {
+                const bool cancelled = ExtractionCancelledByUser();
+                Note(cancelled ? " Setup cancelled at a disk prompt"
+                               : " Nothing to start (no file marked, or a file not written)");
+                g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
+            } else {
+                result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
+            }
+        }
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), "ExtractAndRun");
+        failed = true;
+    } catch (...) {
+        LogCaughtException("unknown exception", "ExtractAndRun");
+        failed = true;
+    }
+    if (failed) {
+        result = false;
+        if (!started)
+            g_ProcessExitCode = kExitRunFailed;
+    }
+    RemoveAltWorkDir();
+    return result;
+}
+
+bool ReadForcePrompt()
+{
+    return ReadRegString(kSpanDiskKey, "ForcePrompt", "0", IsRegistry64View()) == "1";
+}
+
+FileHandle StartProcess(const std::string& programPath, const std::string& commandLine, uint16_t showCmd)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showCmd;
+    PROCESS_INFORMATION info{};
+    std::string line = commandLine;  // CreateProcessA may write into its command line
+    if (!CreateProcessA(programPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return FileHandle();
+    CloseHandle(info.hThread);
+    return FileHandle(info.hProcess);
+}
+
+void WaitProcessEnd(HANDLE process)
+{
+    if (process == nullptr || process == INVALID_HANDLE_VALUE)
+        return;
+    for (;;) {
+        const DWORD wait = MsgWaitForMultipleObjectsEx(1, &process, 500, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED)
+            return;
+        YieldX(0);
+    }
+}
+
+std::string RemoveSwitch(const std::string& commandLine, const std::string& switchName)
+{
+    if (switchName.empty())
+        return commandLine;
+    const size_t at = commandLine.find(switchName);
+    if (at == std::string::npos)
+        return commandLine;
+    const size_t next = commandLine.find('/', at + 1);
+    std::string line = commandLine;
+    line.erase(at, next == std::string::npos ? std::string::npos : next - at);
+    return line;
+}
+
+// ---- The process exit code ---------------------------------------------------------------------------
+
+// ---- Pure parts ----------------------------------------------------------------------------------
+
+std::string ThreadToken(DWORD threadId)
+{
+    return "_" + std::to_string(threadId);
+}
+
+StartSpec SplitStartSpec(const std::string& spec)
+{
+    const size_t star = spec.find('*');
+    if (star == std::string::npos)
+        return {TrimText(spec), ""};
+    return {TrimText(spec.substr(0, star)), TrimText(spec.substr(star + 1))};
+}
+
+std::string RemoveSwitchEverywhere(const std::string& arguments, const std::string& switchName)
+{
+    if (switchName.empty())
+        return arguments;
+    std::string line = arguments;
+    for (int at = PosNoCase(switchName, line); at > 0; at = PosNoCase(switchName, line)) {
+        const size_t from = static_cast<size_t>(at - 1);
+        const size_t next = line.find('/', from + 1);
+        line.erase(from, next == std::string::npos ? std::string::npos : next - from);
+    }
+    return line;
+}
+
+std::string BuildStartCommandLine(const std::string& workFolder, const StartSpec& spec,
+                                  const std::string& extraParams, const std::string& token,
+                                  const std::string& ownPath, bool isAgent)
+{
+    std::string callerArgs = RemoveSwitchEverywhere(extraParams, "/TH_ID=");
+    callerArgs = RemoveSwitchEverywhere(callerArgs, "/AutoUpdateProg");
+    std::string params = TrimText(callerArgs);
+    if (!spec.parameters.empty())
+        params = TrimText(params + " " + spec.parameters);
+
+    std::string line = QuoteText(SetTrailingBackslash(workFolder, true) + spec.fileName);
+    if (!params.empty())
+        line += " " + params;
+    line += " /TH_ID=" + token;
+    if (line.find("/OriginExe=") == std::string::npos)
+        line += " /OriginExe=\"" + ownPath + "\"";
+    if (isAgent)
+        line += " /AutoUpdateProg";
+    line = RemoveSwitch(line, "/SpanCdLvl=");
+    return RemoveSwitch(line, "/SpanDiskFName1=");
+}
+
+bool IsShortcutPath(const std::string& path)
+{
+    return EndsWithText(".lnk", path, true);
 }

@@ -1,6 +1,6 @@
 // Setup files as a user starts them: one process per setup file, a path too long for a class name,
-// and the spanned-CD launcher with its Y_ copy in the work folder. The setup run itself is not there
-// yet: a setup file's first tick ends it with the failure code. The test reads the stubs' debug lines.
+// and the spanned-CD launcher with its Y_ copy in the work folder. These setup files mark no file to
+// start, so each run ends with the failure code. The test reads the stubs' debug lines.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -138,6 +138,10 @@ TEST(StubStartSetup, SpannedCdLauncherStartsItsYCopyWhichGoesWithItsFolder)
     EXPECT_EQ(copyPath.rfind(run.InTemp("SETUP_"), 0), 0u) << copyPath;
     const ProcessRef copy = WaitForProcess(copyPath, 5000);
     ASSERT_TRUE(copy.Valid());
+    // The first volume it names does not exist: the setup run reports a damaged package.
+    const std::optional<ForeignMsgBox> box = ForeignMsgBox::Wait(copy.Id(), 20000);
+    ASSERT_TRUE(box.has_value()) << "no box of the copy";
+    EXPECT_TRUE(box->Press("OK"));
     ASSERT_TRUE(run.WaitOrKill(copy, 20000));
     EXPECT_EQ(copy.ExitCode(), kSetupFailed);
     EXPECT_TRUE(WaitFolderEmpty(run.TempDir(), 20000)) << "the copy and its folder stay";
