@@ -1,6 +1,5 @@
 // StubSetup: the setup run (see StubSetup.h).
 #include "StubSetup.h"
-#include "StubSetup_web.h"
 
 #include <exception>
 
@@ -11,6 +10,7 @@
 #include "StubGlob.h"
 #include "StubSettings.h"
 #include "StubUtil.h"
+#include "StubWin.h"
 #include "UnPack.h"
 #include "Utils.h"
 #include "Win64.h"
@@ -21,8 +21,6 @@ namespace {
 constexpr char kSpanDiskKey[] = "HKEY_CURRENT_USER\\Software\\Dorlenth\\Kirvan\\SpanDisk";
 // Bounds the loops that delete a global atom: its reference count can never be that high.
 constexpr int kMaxAtomDeletes = 0x10000;
-
-DWORD g_StubExitCode = 0;
 
 // Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
 [[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
@@ -56,12 +54,6 @@ public:
 private:
     std::string name_;
 };
-
-// Ends the main window's message loop.
-void EndMainLoop()
-{
-    PostQuitMessage(0);
-}
 
 // Deletes the shortcut when the update information asks for it and the settings file names one. Only a
 // file ending in ".lnk" is deleted: the settings file may name any path.
@@ -106,7 +98,7 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
     if (!process) {
         Note(" Start failed: ", GetLastErrorText() + " >>" + programPath + "<<");
-        SetStubExitCode(kExitSetupFailed);
+        g_ProcessExitCode = kExitRunFailed;
         return false;
     }
     started = true;
@@ -115,9 +107,9 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     WaitProcessEnd(process.get());
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process.get(), &exitCode))
-        exitCode = kExitSetupFailed;
+        exitCode = kExitRunFailed;
     process.reset();
-    SetStubExitCode(exitCode);
+    g_ProcessExitCode = exitCode;
     Note(" ==== Vizava.exe ended, exit code ", std::to_string(exitCode));
 
     // The program may go on in a dialog window after its process ended; no time limit, it decides.
@@ -140,7 +132,7 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
 void RunStubSetup(HWND window) noexcept
 {
     try {
-        KillTimer(window, 1);
+        KillTimer(window, kMainTimerId);
         Note(" RunStubSetup() --- Start");
         std::string agentName;
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
@@ -155,18 +147,18 @@ void RunStubSetup(HWND window) noexcept
         }
     } catch (const std::exception& e) {
         LogCaughtException(e.what(), "RunStubSetup");
-        SetStubExitCode(kExitSetupFailed);
+        g_ProcessExitCode = kExitRunFailed;
     } catch (...) {
         LogCaughtException("unknown exception", "RunStubSetup");
-        SetStubExitCode(kExitSetupFailed);
+        g_ProcessExitCode = kExitRunFailed;
     }
     try {
         RemoveSetupTempDir();
     } catch (...) {
         LogCaughtException("unknown exception", "RunStubSetup: RemoveSetupTempDir");
     }
-    Note(" RunStubSetup() --- End, exit code ", std::to_string(GetStubExitCode()));
-    EndMainLoop();
+    Note(" RunStubSetup() --- End, exit code ", std::to_string(g_ProcessExitCode));
+    EndMainLoop(g_ProcessExitCode);
 }
 
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
@@ -193,7 +185,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
 
         if (foreground && !ConfirmTempSpace(folder, package)) {
             Note(" Setup declined at the space question");
-            SetStubExitCode(kExitUserCancelled);
+            g_ProcessExitCode = kExitUserCancelled;
         } else {
             const std::string diskPrompt =
                 package.GetLangText("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
@@ -221,12 +213,12 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                              package.GetLangText("s7", "Bad CRC!<P>This indicates that your setup file might be "
                                                        "corrupted..."),
                              package.GetLangText("Error", "Error"), buttons, charset);
-                SetStubExitCode(kExitSetupFailed);
+                g_ProcessExitCode = kExitRunFailed;
             } else if (startSpec.empty()) {
                 const bool cancelled = ExtractionCancelledByUser();
                 Note(cancelled ? " Setup cancelled at a disk prompt"
                                : " Nothing to start (no file marked, or a file not written)");
-                SetStubExitCode(cancelled ? kExitUserCancelled : kExitSetupFailed);
+                g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
             } else {
                 result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
             }
@@ -241,7 +233,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     if (failed) {
         result = false;
         if (!started)
-            SetStubExitCode(kExitSetupFailed);
+            g_ProcessExitCode = kExitRunFailed;
     }
     RemoveAltWorkDir();
     return result;
@@ -298,16 +290,6 @@ std::string RemoveSwitch(const std::string& commandLine, const std::string& swit
 }
 
 // ---- The process exit code ---------------------------------------------------------------------------
-
-DWORD GetStubExitCode()
-{
-    return g_StubExitCode;
-}
-
-void SetStubExitCode(DWORD code)
-{
-    g_StubExitCode = code;
-}
 
 // ---- Pure parts ----------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// StubSetup, web package (see StubSetup_web.h).
-#include "StubSetup_web.h"
+// StubSetup, web package: the setup run of a web package (see StubSetup.h).
+#include "StubSetup.h"
 
 #include "CommUtils.h"
 #include "Files.h"
@@ -7,7 +7,6 @@
 #include "KWriteln.h"
 #include "PackX.h"
 #include "StubGlob.h"
-#include "StubSetup.h"
 #include "StubUtil.h"
 #include "UnPack.h"
 #include "Utils.h"
@@ -214,17 +213,17 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
         ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden);
 
     if (errText == kDeclined) {
-        SetStubExitCode(kExitUserCancelled);
+        g_ProcessExitCode = kExitUserCancelled;
     } else if (!errText.empty()) {
         WebLog("RunWebSetup(): " + errText);
-        SetStubExitCode(aborted ? kExitUserCancelled : kExitSetupFailed);
+        g_ProcessExitCode = aborted ? kExitUserCancelled : kExitRunFailed;
     }
     // The downloaded copy goes before the box, so that nothing is left when the user walks away.
     cleanup.RemoveNow();
     if (!errText.empty() && errText != kDeclined)
         ShowErrorBox(0, errText, WebText(running, "Error", "Error"),
                      WebText(running, "BtnText", kDefaultButtonCaptions), running.GetCharset());
-    WebLog("RunWebSetup() --- End, exit code " + std::to_string(GetStubExitCode()));
+    WebLog("RunWebSetup() --- End, exit code " + std::to_string(g_ProcessExitCode));
 }
 
 bool SameSetupToken(const TGFileInfo& fetched, const TGFileInfo& running)

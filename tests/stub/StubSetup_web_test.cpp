@@ -18,7 +18,6 @@
 #include "PackX.h"
 #include "StubGlob.h"
 #include "StubSetup.h"
-#include "StubSetup_web.h"
 #include "StubWindowStandIn.h"
 #include "SystemRun.h"
 #include "TestSupport.h"
@@ -315,12 +314,12 @@ TEST_F(StubSetupWebRun, DeclinedOrOfflineNothingIsFetched)
     const std::vector<std::string> question = {"Web question", "Fetch 15.0 MB? (15.0 MB, not <size>)"};
     const Case cases[] = {
         {"offline", "web_plain.exe", false, "Cable unplugged", {"OK"},
-         {{"Web setup error", "Offline here.\r\nNo download\r\n\r\nCable unplugged"}}, kExitSetupFailed},
+         {{"Web setup error", "Offline here.\r\nNo download\r\n\r\nCable unplugged"}}, kExitRunFailed},
         {"offline without a system text", "web_plain.exe", false, "", {"OK"},
-         {{"Web setup error", "Offline here.\r\nNo download"}}, kExitSetupFailed},
+         {{"Web setup error", "Offline here.\r\nNo download"}}, kExitRunFailed},
         {"declined while offline: the error replaces the answer", "web_confirm.exe", false, "Cable unplugged",
          {"No", "OK"}, {question, {"Web setup error", "Offline here.\r\nNo download\r\n\r\nCable unplugged"}},
-         kExitSetupFailed},
+         kExitRunFailed},
         {"declined while online: no box", "web_confirm.exe", true, "", {"No"}, {question}, kExitUserCancelled},
     };
     for (const Case& c : cases) {
@@ -333,13 +332,13 @@ TEST_F(StubSetupWebRun, DeclinedOrOfflineNothingIsFetched)
         ConnectionOverride connection(c.online, c.offlineText);
         ServedFolder served("web");
         ASSERT_TRUE(served.PutCopy("Setup.exe", kFixtures + "tok_same1.exe"));
-        SetStubExitCode(kNotSet);
+        g_ProcessExitCode = kNotSet;
 
         BoxSeries boxes(c.answers);
         RunWebSetup(dir / "work", served.Url(), "Setup.exe");
         boxes.Finish();
 
-        EXPECT_EQ(GetStubExitCode(), c.exitCode);
+        EXPECT_EQ(g_ProcessExitCode, c.exitCode);
         ASSERT_EQ(boxes.Seen().size(), c.boxes.size());
         for (size_t i = 0; i < c.boxes.size(); ++i) {
             EXPECT_EQ(boxes.Seen()[i].title, c.boxes[i][0]);
@@ -373,13 +372,13 @@ TEST_F(StubSetupWebRun, ASetupFileNameThatIsNoPlainNameIsRefusedBeforeAnythingIs
         RunningPackage running("web_plain.exe");
         ConnectionOverride connection(true, "");
         ServedFolder served("name");
-        SetStubExitCode(kNotSet);
+        g_ProcessExitCode = kNotSet;
 
         BoxSeries boxes({"OK"});
         RunWebSetup(dir / "work", served.Url(), name);
         boxes.Finish();
 
-        EXPECT_EQ(GetStubExitCode(), kExitSetupFailed);
+        EXPECT_EQ(g_ProcessExitCode, kExitRunFailed);
         ASSERT_EQ(boxes.Seen().size(), 1u);
         EXPECT_EQ(boxes.Seen()[0].title, "Web setup error");
         EXPECT_NE(boxes.Seen()[0].text.find(std::string("Invalid setup file name: ") + name), std::string::npos)
@@ -401,13 +400,13 @@ TEST_F(StubSetupWebRun, ADownloadTargetThatCannotBeDeletedFailsTheStep)
     ConnectionOverride connection(true, "");
     ServedFolder served("stuck");
     ASSERT_TRUE(served.PutCopy("Setup.exe", kFixtures + "tok_same1.exe"));
-    SetStubExitCode(kNotSet);
+    g_ProcessExitCode = kNotSet;
 
     BoxSeries boxes({"OK"});
     RunWebSetup(dir / "work", served.Url(), "Setup.exe");
     boxes.Finish();
 
-    EXPECT_EQ(GetStubExitCode(), kExitSetupFailed);
+    EXPECT_EQ(g_ProcessExitCode, kExitRunFailed);
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_NE(boxes.Seen()[0].text.find("Unable to delete " + temp + "\\Setup.exe"), std::string::npos)
         << boxes.Seen()[0].text;
@@ -429,7 +428,7 @@ TEST_F(StubSetupWebRun, AnEmptySourceNamesNoFolder)
     TempFolderOverride tempOverride(temp);
     RunningPackage running("web_plain.exe");
     ConnectionOverride connection(false, "");
-    SetStubExitCode(kNotSet);
+    g_ProcessExitCode = kNotSet;
 
     BoxSeries boxes({"OK"});
     RunWebSetup(dir / "work", "", "Setup.exe");
@@ -437,7 +436,7 @@ TEST_F(StubSetupWebRun, AnEmptySourceNamesNoFolder)
     SetCurrentDirectoryA(savedDir);
     DeleteFileA((root + "Setup.exe").c_str());
 
-    EXPECT_EQ(GetStubExitCode(), kExitSetupFailed);
+    EXPECT_EQ(g_ProcessExitCode, kExitRunFailed);
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_NE(boxes.Seen()[0].text.find("Offline here."), std::string::npos)
         << "the file at the drive root was taken: " << boxes.Seen()[0].text;
