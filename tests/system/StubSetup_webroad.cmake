@@ -16,8 +16,3 @@ set_tests_properties(StubSetup_webroad_desktop PROPERTIES FIXTURES_SETUP stubset
 add_dependencies(StubSetup_webroad_test VizavaStandIn)
 set_tests_properties(StubSetup_webroad_test PROPERTIES
     FIXTURES_REQUIRED "StubSetup_webroad_packages;stubsetup_webroad_desktop;http_server" TIMEOUT 600)
-# The program runs a setup only once its main window (src/stub/StubWin.cpp) calls the setup run on its
-# first tick; until that module is in the tree the test is listed but not run.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/stub/StubWin.cpp)
-    set_tests_properties(StubSetup_webroad_test PROPERTIES DISABLED TRUE)
-endif()
