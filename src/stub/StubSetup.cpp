@@ -12,7 +12,12 @@
 #include "StubUtil.h"
 #include "StubWin.h"
 #include "UnPack.h"
-#include "Utils.h"
+#include "Utils_cmdline.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 #include "Win64.h"
 #include "ZLibOpen.h"
 
