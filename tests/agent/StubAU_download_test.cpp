@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,20 @@ std::string Explanation404(const std::string& url)
 {
     return "404 File Not Found...\n\nURL:  " + url + ".\n\nPlease make sure the file is available and access is "
                                                      "allowed to this file.";
+}
+
+std::vector<std::string> SplitList(const std::string& text, char delimiter)
+{
+    std::vector<std::string> items;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t at = text.find(delimiter, from);
+        items.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos)
+            break;
+        from = at + 1;
+    }
+    return items;
 }
 
 size_t Gets(const ServedFolder& served, const std::string& name)
@@ -164,10 +179,14 @@ TEST(StubAUDownload, UpdatesAndAnnouncementsTakeTheirPlaceOnlyWholeAndWithTheTok
         EXPECT_EQ(Entries(agent.Prod()), expected) << "no temporary file stays, nothing else is written";
         EXPECT_EQ(r.Value("mainShown"), c.mainShown ? "1" : "0");
         if (c.mainShown && c.source == Source::Local) {
-            // Ten steps 300 ms apart; the first follows the new range at once, within the frame in which
-            // the display draws only the range.
-            EXPECT_NE(r.Value("bar").find("0/10,2/10,3/10,4/10,5/10,6/10,7/10,8/10,9/10,10/10"), std::string::npos)
-                << "ten steps on the main bar: " << r.Value("bar");
+            // Ten steps 300 ms apart. The first follows the new range at once and may fall into the frame
+            // in which the display draws only the range.
+            std::vector<int> positions;
+            for (const std::string& state : SplitList(r.Value("bar"), ','))
+                if (state.size() > 3 && state.compare(state.size() - 3, 3, "/10") == 0)
+                    positions.push_back(static_cast<int>(TextToInt64Def(state.substr(0, state.size() - 3), -1)));
+            positions.erase(std::remove(positions.begin(), positions.end(), 1), positions.end());
+            EXPECT_EQ(positions, (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << "the main bar: " << r.Value("bar");
         }
         EXPECT_EQ(r.Value("label"), c.kind == 2 ? "Fetching the update" : "Downloading INFORM File...");
         if (c.source == Source::Local || c.source == Source::TestMode) {

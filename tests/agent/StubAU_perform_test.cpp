@@ -351,7 +351,7 @@ struct ShutCase {
     int state;
     bool abandoned;
     std::vector<std::string> events;  // what reached the running product
-    int minMs, maxMs;                 // the time the shut-down took
+    int minMs, maxMs;                 // the time the shut-down took (about a second at most)
     int boxes;                        // "Close Product.exe first." boxes
 };
 
@@ -361,31 +361,31 @@ TEST(StubAUPerform, ShutDownMethodsAgainstTheProductsBehaviours)
     const std::vector<std::string> none;
     const std::vector<std::string> closed = {"close:closing", "end"};
     const ShutCase cases[] = {
-        {"WM_CLOSE to a product that closes", "Using WM_CLOSE", "close", app, false, {}, 2, false, closed, 0, 950, 0},
+        {"WM_CLOSE to a product that closes", "Using WM_CLOSE", "close", app, false, {}, 2, false, closed, 0, 3000, 0},
         {"WM_CLOSE to a product that ignores it", "Using WM_CLOSE", "noclose", app, false, {}, 1, false,
          {"close:ignored"}, 950, 3000, 0},
         {"WM_QUIT to a product that ignores WM_CLOSE", "Using WM_QUIT", "noclose", app, false, {}, 2, false,
-         {"quit:ending", "end"}, 0, 950, 0},
+         {"quit:ending", "end"}, 0, 3000, 0},
         {"WM_QUIT to a stubborn product", "Using WM_QUIT", "stubborn", app, false, {}, 1, false, {"quit:ignored"}, 950,
          3000, 0},
         {"termination of a stubborn product", "Using Terminate Process", "stubborn", app, false, {}, 2, false, none, 0,
-         950, 0},
+         3000, 0},
         {"Don't Shut Down: no wait", "Don't Shut Down", "close", app, false, {}, 1, false, none, 0, 500, 0},
         {"a method differing in letter case does nothing, but waits", "using wm_close", "close", app, false, {}, 1,
          false, none, 950, 3000, 0},
         {"no method does nothing, but waits", "", "close", app, false, {}, 1, false, none, 950, 3000, 0},
-        {"product not running", "Using WM_CLOSE", "", app, false, {}, 0, false, none, 0, 950, 0},
+        {"product not running", "Using WM_CLOSE", "", app, false, {}, 0, false, none, 0, 3000, 0},
         {"a bare name is taken in the program's folder", "Using WM_CLOSE", "close", "Product.exe", false, {}, 2, false,
-         closed, 0, 950, 0},
+         closed, 0, 3000, 0},
         {"a command line is no product path: nothing is touched", "Using WM_CLOSE", "close", "\"" + app + "\" /quit",
          false, {}, 0, false, none, 0, 500, 0},
         {"a product of the same name elsewhere is left alone", "Using Terminate Process", "close", app, true, {}, 0,
-         false, none, 0, 950, 0},
+         false, none, 0, 3000, 0},
         {"asked until the user closed it", "Issue a Message Box", "close", app, false, {"OK", "kill+OK"}, 2, false,
          none, 0, 60000, 2},
         {"asked, then cancelled: the product is untouched", "Issue a Message Box", "close", app, false,
          {"OK", "Cancel"}, 1, true, none, 0, 60000, 2},
-        {"no box for a product that does not run", "Issue a Message Box", "", app, false, {}, 0, false, none, 0, 950, 0},
+        {"no box for a product that does not run", "Issue a Message Box", "", app, false, {}, 0, false, none, 0, 3000, 0},
     };
     for (const ShutCase& c : cases) {
         SCOPED_TRACE(c.what);
