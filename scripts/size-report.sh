@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# What build/Stub.exe is made of: its size against the budget, the largest contributors by library and
-# by object (from the link map build/Stub.map), what grew against the recorded state
+# What build/Stub.exe is made of: its size against the budget, the largest contributors by library, by
+# object and by function (from the link map build/Stub.map; the link-time optimised code counts as one
+# object), what grew against the recorded state
 # (scripts/size-baseline.txt), and the functions it imports with the newest Windows they need
 # (scripts/windows-api-versions.txt).
 #   scripts/size-report.sh           the report
 #   scripts/size-report.sh --check   the report; fails when the program is larger than the budget
 #   scripts/size-report.sh --save    the report, then record the present state as the new baseline
+#   scripts/size-report.sh --all [--check|--save]
+#                                    the same for the worst case: the program with every public function
+#                                    of the library forced in (build/product/StubAll.exe, built here), as
+#                                    a program that calls all of it would be; its baseline is
+#                                    scripts/size-baseline-all.txt
 # The budget holds with every part of the program in: when a change would cross it, find what grew
 # (the report shows it) rather than raise it.
 set -euo pipefail
@@ -13,25 +19,51 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${STUB_BUILD_DIR:-$root/build}
 budget=300000
 oldest_windows=XP  # --check also fails when an import needs a later Windows than this
-mode=${1:-report}
 
-exe=$build/Stub.exe
-map=$build/Stub.map
+mode=report
+all=0
+for arg in "$@"; do
+    case $arg in
+        --all) all=1 ;;
+        --check|--save) mode=$arg ;;
+        *) echo "size-report: unknown argument $arg" >&2; exit 2 ;;
+    esac
+done
+
+if [ $all -eq 1 ]; then
+    [ -f "$build/product/CMakeCache.txt" ] || { echo "size-report: run scripts/build.sh first" >&2; exit 1; }
+    cmake --build "$build/product" --target StubAll -- --no-print-directory >/dev/null
+    exe=$build/product/StubAll.exe
+    map=$build/product/StubAll.map
+    baseline=$root/scripts/size-baseline-all.txt
+    label="Every public function forced in (build/product/StubAll.exe)"
+else
+    exe=$build/Stub.exe
+    map=$build/Stub.map
+    baseline=$root/scripts/size-baseline.txt
+    label="build/Stub.exe"
+fi
 for f in "$exe" "$map"; do
     [ -f "$f" ] || { echo "size-report: $f is missing; run scripts/build.sh first" >&2; exit 1; }
 done
 
-python3 - "$exe" "$map" "$root/scripts/size-baseline.txt" "$root/scripts/windows-api-versions.txt" "$mode" \
-    "$budget" "$oldest_windows" <<'PY'
-import collections, os, re, subprocess, sys
+python3 - "$exe" "$map" "$baseline" "$root/scripts/windows-api-versions.txt" "$mode" \
+    "$budget" "$oldest_windows" "$label" <<'PY'
+import collections, os, re, signal, subprocess, sys
 
-exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows = sys.argv[1:8]
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when the report goes into head
+
+exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows, label = sys.argv[1:9]
 budget = int(budget)
 objdump = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], check=True, capture_output=True,
                          text=True).stdout
 
+def own_code(source):
+    return re.search(r"ltrans\.o$|libstubcore\.a\(|objects\.a\(", source) is not None
+
 def members(path):
-    """Bytes per input file (archive member or object) of the sections the linker kept."""
+    """Bytes per input file (archive member or object) of the sections the linker kept; fills
+    functions with the bytes of each function of the program's own code."""
     sizes = collections.Counter()
     started, pending = False, None
     for line in open(path, errors="replace"):
@@ -54,6 +86,8 @@ def members(path):
         pending = None
         if size and not section.startswith((".bss", ".debug")):
             sizes[source.strip()] += size
+            if section.startswith(".text$") and own_code(source):
+                functions[section[len(".text$"):]] += size
     return sizes
 
 def names(source):
@@ -64,10 +98,12 @@ def names(source):
         return library, f"{m.group(1)}({m.group(2)})"
     if source == "dll stuff":
         return "import tables", "import tables"
+    if re.search(r"ltrans\d*\.ltrans\.o$", source):  # a temporary name, new on every link
+        return "program code (link-time optimised)", "program code (link-time optimised)"
     base = os.path.basename(source)
     return base, base
 
-by_object, by_library = collections.Counter(), collections.Counter()
+by_object, by_library, functions = collections.Counter(), collections.Counter(), collections.Counter()
 for source, size in members(map_path).items():
     library, obj = names(source)
     by_object[obj] += size
@@ -89,11 +125,11 @@ def delta(kind, name, size):
     return f"  {size - old:+d}" if size != old else ""
 
 total = os.path.getsize(exe)
-print(f"build/Stub.exe: {total:,} bytes; budget {budget:,}; "
+print(f"{label}: {total:,} bytes; budget {budget:,}; "
       + (f"{budget - total:,} bytes left" if total <= budget else f"{total - budget:,} bytes OVER"))
 if baseline.get(("total", "Stub.exe")) is not None:
     old = baseline[("total", "Stub.exe")]
-    print(f"  against the baseline (scripts/size-baseline.txt): {total - old:+,d} bytes (was {old:,})")
+    print(f"  against the baseline (scripts/{os.path.basename(baseline_path)}): {total - old:+,d} bytes (was {old:,})")
 mapped = sum(by_object.values())
 print(f"  sections in the link map: {mapped:,} bytes; the rest is headers, alignment, relocations")
 
@@ -103,6 +139,19 @@ for name, size in by_library.most_common(12):
 print("\nLargest contributors by object:")
 for name, size in by_object.most_common(25):
     print(f"  {size:8,}  {name}{delta('object', name, size)}")
+
+if "program code (link-time optimised)" in by_object:
+    print("\nThe link-time optimised code is one block. For its parts by module and function, build without\n"
+          "(cmake -DSTUB_PRODUCT_LTO=OFF build; about 15% larger) and run this report again.")
+else:
+    largest = functions.most_common(25)
+    demangled = subprocess.run(["c++filt"], input="\n".join(name for name, _ in largest),
+                               capture_output=True, text=True).stdout.splitlines()
+    print("\nLargest functions of the program's own code:")
+    for (name, size), shown in zip(largest, demangled):
+        shown = shown.replace("std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >",
+                              "std::string")
+        print(f"  {size:8,}  {shown if len(shown) <= 110 else shown[:107] + '...'}")
 
 if baseline:
     grown = []
@@ -166,18 +215,18 @@ if unknown:
 
 if mode == "--save":
     with open(baseline_path, "w") as f:
-        f.write("# The product's size as scripts/size-report.sh --save last recorded it: the total, then bytes\n"
-                "# per library and per object from the link map (kind, name, bytes; tab-separated). The\n"
-                "# report shows the changes against it.\n")
+        f.write(f"# {label}: the size as scripts/size-report.sh {'--all ' if 'StubAll' in exe else ''}--save last\n"
+                "# recorded it: the total, then bytes per library and per object from the link map (kind, name,\n"
+                "# bytes; tab-separated). The report shows the changes against it.\n")
         f.write(f"total\tStub.exe\t{total}\n")
         for name, size in sorted(by_library.items()):
             f.write(f"library\t{name}\t{size}\n")
         for name, size in sorted(by_object.items()):
             f.write(f"object\t{name}\t{size}\n")
-    print(f"\nRecorded as the baseline: {os.path.relpath(baseline_path)}")
+    print(f"\nRecorded as the baseline: scripts/{os.path.basename(baseline_path)}")
 failed = False
 if mode == "--check" and total > budget:
-    print(f"\nSIZE CHECK FAILED: build/Stub.exe has {total:,} bytes, the budget is {budget:,}. See above what grew.")
+    print(f"\nSIZE CHECK FAILED: {label} has {total:,} bytes, the budget is {budget:,}. See above what grew.")
     failed = True
 if mode == "--check" and rank > order.index(oldest_windows):
     print(f"\nIMPORT CHECK FAILED: the imports need Windows {order[rank]}; the program must start on Windows "

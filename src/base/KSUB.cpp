@@ -2,7 +2,7 @@
 // pieces with NUL and then let ChooseDelimiter put the first free candidate in place of every NUL.
 #include "KSUB.h"
 
-#include <unordered_set>
+#include <set>
 
 #include "Utils_text.h"
 
@@ -267,7 +267,7 @@ std::string SUB::RemoveDuplicates(const std::string& list, const std::string& ke
     // "already contained" test. A candidate that holds that delimiter could match across items, so it
     // is tested against the real text.
     std::vector<std::string> kept;
-    std::unordered_set<std::string> seen;
+    std::set<std::string> seen;  // a tree, which the program has already, rather than a hash table
     char current = kNul;
     for (const std::string& item : Items(list)) {
         if (item.empty())

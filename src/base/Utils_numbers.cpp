@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "KSUB.h"
 #include "Utils_text.h"
@@ -83,6 +84,221 @@ std::string FixedQuotient(int64_t value, int64_t divisor, int places)
     return JoinFixed((value < 0) != (divisor < 0), intDigits, fraction, '.');
 }
 
+// A natural number of any size, for the exact conversions between binary floating point and decimal
+// text: 32-bit limbs, the least significant first, no zero limb at the top (zero has none).
+class BigNat {
+public:
+    explicit BigNat(uint64_t value = 0)
+    {
+        for (; value != 0; value >>= 32)
+            limbs_.push_back(static_cast<uint32_t>(value));
+    }
+
+    bool IsZero() const { return limbs_.empty(); }
+
+    int64_t BitLength() const
+    {
+        if (limbs_.empty())
+            return 0;
+        int64_t bits = static_cast<int64_t>(limbs_.size() - 1) * 32;
+        for (uint32_t top = limbs_.back(); top != 0; top >>= 1)
+            ++bits;
+        return bits;
+    }
+
+    bool Bit(int64_t index) const
+    {
+        const size_t limb = static_cast<size_t>(index / 32);
+        return index >= 0 && limb < limbs_.size() && (limbs_[limb] >> (index % 32) & 1) != 0;
+    }
+
+    // this * factor + add
+    void MulAdd(uint32_t factor, uint32_t add)
+    {
+        uint64_t carry = add;
+        for (uint32_t& limb : limbs_) {
+            carry += static_cast<uint64_t>(limb) * factor;
+            limb = static_cast<uint32_t>(carry);
+            carry >>= 32;
+        }
+        if (carry != 0)
+            limbs_.push_back(static_cast<uint32_t>(carry));
+        Trim();
+    }
+
+    // this * base^exponent, for a base from 2 to 10, in steps of the largest power that fits 32 bits.
+    void MulPow(uint32_t base, int64_t exponent)
+    {
+        uint32_t step = base;
+        int perStep = 1;
+        while (step <= UINT32_MAX / base) {
+            step *= base;
+            ++perStep;
+        }
+        for (; exponent >= perStep; exponent -= perStep)
+            MulAdd(step, 0);
+        uint32_t rest = 1;
+        for (; exponent > 0; --exponent)
+            rest *= base;
+        MulAdd(rest, 0);
+    }
+
+    void ShiftLeft(int64_t bits)
+    {
+        if (limbs_.empty() || bits <= 0)
+            return;
+        const int small = static_cast<int>(bits % 32);
+        std::vector<uint32_t> shifted(static_cast<size_t>(bits / 32), 0);
+        uint32_t carry = 0;
+        for (const uint32_t limb : limbs_) {
+            shifted.push_back(limb << small | carry);
+            carry = small != 0 ? limb >> (32 - small) : 0;
+        }
+        shifted.push_back(carry);
+        limbs_.swap(shifted);
+        Trim();
+    }
+
+    // this / divisor; returns the remainder.
+    uint32_t DivSmall(uint32_t divisor)
+    {
+        uint64_t rest = 0;
+        for (size_t i = limbs_.size(); i-- > 0;) {
+            rest = rest << 32 | limbs_[i];
+            limbs_[i] = static_cast<uint32_t>(rest / divisor);
+            rest %= divisor;
+        }
+        Trim();
+        return static_cast<uint32_t>(rest);
+    }
+
+    bool AtLeast(const BigNat& other) const
+    {
+        if (limbs_.size() != other.limbs_.size())
+            return limbs_.size() > other.limbs_.size();
+        for (size_t i = limbs_.size(); i-- > 0;)
+            if (limbs_[i] != other.limbs_[i])
+                return limbs_[i] > other.limbs_[i];
+        return true;
+    }
+
+    // this - other, for other <= this.
+    void Subtract(const BigNat& other)
+    {
+        uint32_t borrow = 0;
+        for (size_t i = 0; i < limbs_.size(); ++i) {
+            const uint64_t take = static_cast<uint64_t>(i < other.limbs_.size() ? other.limbs_[i] : 0) + borrow;
+            borrow = limbs_[i] < take ? 1 : 0;
+            limbs_[i] = static_cast<uint32_t>(limbs_[i] - take);
+        }
+        Trim();
+    }
+
+private:
+    void Trim()
+    {
+        while (!limbs_.empty() && limbs_.back() == 0)
+            limbs_.pop_back();
+    }
+
+    std::vector<uint32_t> limbs_;
+};
+
+// x87 extended precision: 64 mantissa bits with an explicit integer bit, 15 exponent bits.
+static_assert(std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384,
+              "long double is the x87 extended format");
+const int64_t kLongDoubleBias = 16383;
+const int64_t kLowestBitExponent = -16445;  // of the smallest subnormal
+// Enough significant digits to decide every rounding: a number halfway between two long doubles has at
+// most about 11,520 of them. Longer texts keep these and stand for the rest by one non-zero digit.
+const size_t kMaxDecimalDigits = 11600;
+
+long double LongDoubleFromParts(bool negative, uint64_t mantissa, int64_t biasedExponent)
+{
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &mantissa, sizeof mantissa);
+    const uint16_t signAndExponent = static_cast<uint16_t>(biasedExponent | (negative ? 0x8000 : 0));
+    std::memcpy(bytes + sizeof mantissa, &signAndExponent, sizeof signAndExponent);
+    long double value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// The long double nearest to digits * 10^exponent (ties to even), with the sign; infinity when it lies
+// beyond the largest. digits are decimal digits without leading zeros.
+long double NearestLongDouble(bool negative, std::string digits, int64_t exponent)
+{
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    if (digits.empty())
+        return negative ? -0.0L : 0.0L;
+    if (digits.size() > kMaxDecimalDigits) {
+        exponent += static_cast<int64_t>(digits.size() - kMaxDecimalDigits) - 1;
+        digits.resize(kMaxDecimalDigits);
+        digits += '1';
+    }
+    // The value lies from 10^(magnitude - 1) to below 10^magnitude.
+    const int64_t magnitude = exponent + static_cast<int64_t>(digits.size());
+    const long double infinity = std::numeric_limits<long double>::infinity();
+    if (magnitude > 4933)  // at least 10^4933, beyond the largest long double (1.19e4932)
+        return negative ? -infinity : infinity;
+    if (magnitude < -4951)  // below 10^-4952, less than half the smallest subnormal (3.6e-4951)
+        return negative ? -0.0L : 0.0L;
+
+    // value = num / den * 2^exponent, as 10^exponent = 5^exponent * 2^exponent.
+    BigNat num, den(1);
+    for (size_t i = 0; i < digits.size();) {
+        uint32_t chunk = 0, scale = 1;
+        for (int k = 0; k < 9 && i < digits.size(); ++k, ++i) {
+            chunk = chunk * 10 + static_cast<uint32_t>(digits[i] - '0');
+            scale *= 10;
+        }
+        num.MulAdd(scale, chunk);
+    }
+    if (exponent >= 0)
+        num.MulPow(5, exponent);
+    else
+        den.MulPow(5, -exponent);
+    // Scaled by 2^shift, the quotient has 65 or 66 bits: num * 2^shift / den is from 2^64 to below 2^66.
+    const int64_t shift = 65 - (num.BitLength() - den.BitLength());
+    num.ShiftLeft(shift);
+    den.ShiftLeft(65 - std::min<int64_t>(shift, 0));
+    // Long division, one quotient bit per step from bit 65 down; num keeps the remainder, shifted.
+    BigNat quotient;
+    for (int bit = 65; bit >= 0; --bit) {
+        const bool set = num.AtLeast(den);
+        if (set)
+            num.Subtract(den);
+        quotient.MulAdd(2, set ? 1 : 0);
+        if (bit > 0)
+            num.ShiftLeft(1);
+    }
+    // value = quotient * 2^-scale (plus a remainder when num is not zero). The mantissa's lowest bit
+    // lies 63 bits below its highest, or at the smallest subnormal's for numbers that small.
+    const int64_t scale = shift - exponent;
+    const int64_t quotientBits = quotient.BitLength();
+    int64_t lowest = std::max(quotientBits - 1 - scale - 63, kLowestBitExponent);
+    const int64_t drop = lowest + scale;  // quotient bits below the mantissa, at least 1
+    uint64_t mantissa = 0;
+    for (int64_t b = quotientBits - 1; b >= drop; --b)
+        mantissa = mantissa << 1 | (quotient.Bit(b) ? 1 : 0);
+    bool rest = !num.IsZero();
+    for (int64_t b = 0; b < drop - 1; ++b)
+        rest = rest || quotient.Bit(b);
+    if (quotient.Bit(drop - 1) && (rest || (mantissa & 1) != 0) && ++mantissa == 0) {
+        mantissa = 1ull << 63;  // rounded up to the next power of two
+        ++lowest;
+    }
+    if (mantissa == 0)
+        return negative ? -0.0L : 0.0L;
+    const int64_t biased = (mantissa >> 63) != 0 ? lowest + 63 + kLongDoubleBias : 0;  // 0: subnormal
+    if (biased >= 0x7FFF)
+        return negative ? -infinity : infinity;
+    return LongDoubleFromParts(negative, mantissa, biased);
+}
+
 // value in fixed notation with digits decimals, from its 15 significant decimal digits, rounded half
 // away from zero (the C library rounds the binary value half to even: 2.25 would give 2.2).
 std::string FixedFromDouble(double value, int digits, char sep)
@@ -91,14 +307,8 @@ std::string FixedFromDouble(double value, int digits, char sep)
         return "NAN";
     if (std::isinf(value))
         return value < 0 ? "-INF" : "INF";
-    char sci[40];
-    std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));  // d.dddddddddddddde+XX
-    std::string mantissa;
-    const char* p = sci;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            mantissa += *p;
-    const long exponent = *p == 'e' ? std::strtol(p + 1, nullptr, 10) : 0;
+    int exponent = 0;
+    std::string mantissa = SignificantDigits(value, 15, exponent);
     // mantissa holds the digits with the decimal point after exponent + 1 of them.
     long point = exponent + 1;
     if (point < 1) {
@@ -252,6 +462,52 @@ std::string RandomRangeText(int64_t low, int64_t high)
     return std::to_string(RandomInRange(low, high));
 }
 
+std::string SignificantDigits(double value, int count, int& exponent)
+{
+    count = std::max(count, 1);
+    exponent = 0;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    uint64_t mantissa = bits & ((1ull << 52) - 1);
+    int binaryExponent = -1074;  // subnormal
+    if (biased != 0) {
+        mantissa |= 1ull << 52;
+        binaryExponent = biased - 1075;
+    }
+    if (mantissa == 0 || biased == 0x7FF)
+        return std::string(static_cast<size_t>(count), '0');
+    // |value| = mantissa * 2^binaryExponent, exactly: an integer, or an integer over 10^-binaryExponent.
+    BigNat whole(mantissa);
+    if (binaryExponent >= 0)
+        whole.ShiftLeft(binaryExponent);
+    else
+        whole.MulPow(5, -binaryExponent);
+    std::string digits;  // least significant first
+    while (!whole.IsZero()) {
+        uint32_t chunk = whole.DivSmall(1000000000);
+        for (int k = 0; k < 9; ++k, chunk /= 10)
+            digits += static_cast<char>('0' + chunk % 10);
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    std::reverse(digits.begin(), digits.end());
+    exponent = static_cast<int>(digits.size()) - 1 + std::min(binaryExponent, 0);
+    const size_t n = static_cast<size_t>(count);
+    if (digits.size() <= n)
+        return digits.append(n - digits.size(), '0');
+    // Half to even: up when the rest exceeds half a unit of the last digit kept, or equals it and
+    // that digit is odd.
+    const bool aboveHalf = digits[n] > '5' || (digits[n] == '5' && digits.find_first_not_of('0', n + 1) != std::string::npos);
+    const bool roundUp = aboveHalf || (digits[n] == '5' && (digits[n - 1] - '0') % 2 != 0);
+    digits.resize(n);
+    if (roundUp && IncrementDigits(digits)) {
+        digits.insert(0, 1, '1');
+        digits.pop_back();
+        ++exponent;
+    }
+    return digits;
+}
+
 std::string InsertThousandSeparators(const std::string& text)
 {
     // Commas go before every third character counted leftwards from the decimal point (or the end),
@@ -299,40 +555,51 @@ long double TextToFloatDef(const std::string& text, long double def)
     std::string t = text.find('.') == std::string::npos ? ReplaceChar(text, ',', '.') : text;
     t.erase(std::remove(t.begin(), t.end(), ','), t.end());
 
-    // Blanks, sign, digits, fraction, exponent, blanks: checked here, so that the C library (which
-    // also takes hexadecimal, "inf" and "nan") only ever sees a plain decimal number.
+    // Blanks, sign, digits, fraction, exponent, blanks; anything else (hexadecimal, "inf", "nan") is
+    // unreadable. The number is digits * 10^exponent, digits without leading zeros.
     size_t i = 0;
     const size_t n = t.size();
     while (i < n && t[i] == ' ')
         ++i;
-    const size_t start = i;
+    const bool negative = i < n && t[i] == '-';
     if (i < n && (t[i] == '+' || t[i] == '-'))
         ++i;
-    size_t digits = 0;
-    for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
-        ++digits;
-    if (i < n && t[i] == '.')
-        for (++i; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
-            ++digits;
-    if (digits == 0)
+    std::string digits;
+    int64_t exponent = 0;
+    size_t digitCount = 0;
+    for (bool fraction = false; i < n; ++i) {
+        if (t[i] == '.' && !fraction) {
+            fraction = true;
+            continue;
+        }
+        if (t[i] < '0' || t[i] > '9')
+            break;
+        ++digitCount;
+        if (!digits.empty() || t[i] != '0')
+            digits += t[i];
+        if (fraction)
+            --exponent;
+    }
+    if (digitCount == 0)
         return def;
     if (i < n && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
+        const bool negativeExponent = i < n && t[i] == '-';
         if (i < n && (t[i] == '+' || t[i] == '-'))
             ++i;
         size_t expDigits = 0;
-        for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
-            ++expDigits;
+        int64_t written = 0;  // held below 10^9: the value's own size decides long before that
+        for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i, ++expDigits)
+            written = std::min<int64_t>(written * 10 + (t[i] - '0'), 1000000000);
         if (expDigits == 0)
             return def;
+        exponent += negativeExponent ? -written : written;
     }
-    const size_t end = i;
     while (i < n && t[i] == ' ')
         ++i;
     if (i != n)
         return def;
-    const std::string number = t.substr(start, end - start);
-    const long double value = std::strtold(number.c_str(), nullptr);
+    const long double value = NearestLongDouble(negative, digits, exponent);
     return std::isinf(value) ? def : value;
 }
 

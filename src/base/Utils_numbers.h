@@ -25,8 +25,13 @@ std::string InsertThousandSeparators(const std::string& text);
 std::string FormatScaled(bool thousands, int decimals, int64_t value, int64_t divisor);
 std::string FormatKB(bool thousands, int decimals, int64_t value);
 std::string FormatMB(bool thousands, int decimals, int64_t value);
+// The first count (at least 1) significant decimal digits of |value|, rounded half to even on its exact
+// binary value as the C library's "%.*e" rounds them, and in exponent the power of ten of the first
+// digit; zero gives zeros and exponent 0. value must be finite.
+std::string SignificantDigits(double value, int count, int& exponent);
 // Reads a decimal number with "." as decimal point, or "," when the text holds no "."; other "," are
-// dropped. Anything unreadable gives def.
+// dropped. Anything unreadable, and a number beyond the long double range, gives def. The result is
+// the nearest long double, as the C library's strtold gives it.
 long double TextToFloatDef(const std::string& text, long double def);
 // Fixed-point text with the locale's decimal separator (rounded half away from zero); trimZeros drops
 // the surplus zeros ("2.50" -> "2.5", "0.50" -> ".5", "3.00" -> "3", "0.00" -> "0").

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -83,12 +82,15 @@ std::string GetProductVersion(const std::string& fileName, int padWidth, int par
             return std::string();
         DWORD translation;
         std::memcpy(&translation, ptr, sizeof translation);
-        char sub[64];
-        std::snprintf(sub, sizeof sub, "\\StringFileInfo\\%.4x%.4x\\%s", LOWORD(translation),
-                      HIWORD(translation), "ProductVersion");
+        // \StringFileInfo\<language><code page>\ProductVersion, both as four lower-case hex digits.
+        std::string sub = "\\StringFileInfo\\";
+        const DWORD halves = MAKELONG(HIWORD(translation), LOWORD(translation));
+        for (int shift = 28; shift >= 0; shift -= 4)
+            sub += "0123456789abcdef"[halves >> shift & 0xF];
+        sub += "\\ProductVersion";
         ptr = nullptr;
         len = 0;
-        if (!VerQueryValueA(buf.data(), sub, &ptr, &len) || !ptr)
+        if (!VerQueryValueA(buf.data(), sub.c_str(), &ptr, &len) || !ptr)
             return std::string();
         // The value ends at its NUL, at its stated length or at the end of the buffer, what comes first.
         const char* text = static_cast<const char*>(ptr);

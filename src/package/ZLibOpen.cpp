@@ -58,6 +58,23 @@ void CopyZMem(void* destination, const void* source, size_t count)
         std::memcpy(destination, source, count);
 }
 
+// zlib's CRC-32, in place of zlib's own: inflate calls it only for gzip streams (the packages hold
+// zlib streams, checked with Adler-32), and zlib's, with its tables, would add 8 KB to the program.
+// Same values, a bit at a time. A link that also needs zlib's other CRC functions fails with a
+// duplicate definition of crc32 rather than mixing the two.
+uLong ZEXPORT crc32(uLong crc, const Bytef* buf, uInt len)
+{
+    if (!buf)
+        return 0;
+    uint32_t c = ~static_cast<uint32_t>(crc);
+    for (; len > 0; --len) {
+        c ^= *buf++;
+        for (int k = 0; k < 8; ++k)
+            c = c >> 1 ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
 int InitInflateStream(z_stream& stream)
 {
     stream.zalloc = AllocZMem;

@@ -1,6 +1,7 @@
 // ZLibOpen: a thin wrapper over zlib's inflate: the result check that turns zlib's error codes into
 // EZLibError with zlib's own texts, the stream set-up with the memory routines handed to zlib, and an
-// in-memory inflate for small data. The extraction streams its records through the same pieces.
+// in-memory inflate for small data. The extraction streams its records through the same pieces. The
+// module also defines zlib's crc32, which keeps zlib's larger one out of the program.
 #pragma once
 
 #include <zlib.h>

@@ -110,6 +110,50 @@ TEST(ZLibOpen, StreamsThatDoNotInflate)
         EXPECT_EQ(ErrorOf([&] { InflateString(c.input); }), c.error) << c.what;
 }
 
+TEST(ZLibOpen, Crc32)
+{
+    // The module's own crc32, which zlib's inflate calls for gzip streams.
+    const auto crc = [](const std::string& data, uLong start = 0) {
+        return crc32(start, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    };
+    std::string bytes;
+    for (int i = 0; i < 1024; ++i)
+        bytes += static_cast<char>(i);
+    EXPECT_EQ(crc("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    EXPECT_EQ(crc(bytes), 0xB70B4C26u);
+    EXPECT_EQ(crc(bytes.substr(700), crc(bytes.substr(0, 700))), 0xB70B4C26u);  // in pieces
+    EXPECT_EQ(crc(""), 0u);
+    EXPECT_EQ(crc32(0x12345678, Z_NULL, 10), 0u);  // no buffer: the initial value
+
+    // A gzip stream made by another compressor: inflate checks its CRC-32 with the module's crc32.
+    const unsigned char gzip[] = {
+        0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x0b, 0xc9, 0x48, 0x55, 0x28, 0x2c,
+        0xcd, 0x4c, 0xce, 0x56, 0x48, 0x2a, 0xca, 0x2f, 0xcf, 0x53, 0x48, 0xcb, 0xaf, 0x50, 0xc8, 0x2a,
+        0xcd, 0x2d, 0x28, 0x56, 0xc8, 0x2f, 0x4b, 0x2d, 0x52, 0x28, 0x01, 0x4a, 0xe7, 0x24, 0x56, 0x55,
+        0x2a, 0xa4, 0xe4, 0xa7, 0x03, 0x00, 0x39, 0xa3, 0x4f, 0x41, 0x2b, 0x00, 0x00, 0x00};
+    const auto gunzip = [](std::string packed, std::string& out) {
+        z_stream z{};
+        z.zalloc = AllocZMem;
+        z.zfree = FreeZMem;
+        EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+        char buffer[256];
+        z.next_in = reinterpret_cast<Bytef*>(&packed[0]);
+        z.avail_in = static_cast<uInt>(packed.size());
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        const int result = inflate(&z, Z_FINISH);
+        out.assign(buffer, z.total_out);
+        inflateEnd(&z);
+        return result;
+    };
+    std::string packed(reinterpret_cast<const char*>(gzip), sizeof gzip), out;
+    EXPECT_EQ(gunzip(packed, out), Z_STREAM_END);
+    EXPECT_EQ(out, "The quick brown fox jumps over the lazy dog");
+    packed[sizeof gzip - 8] ^= 1;  // the stored CRC-32
+    EXPECT_EQ(gunzip(packed, out), Z_DATA_ERROR);
+}
+
 TEST(ZLibOpen, StrictPasses)
 {
     // Passes with nowhere to put the output soon stop making progress: an error, not an endless loop.
