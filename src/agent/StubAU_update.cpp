@@ -476,28 +476,26 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
     ProductShutDown result;
     result.state = IsProductRunning(path) ? 1 : 0;
     WriteLogLine("Shut Down Process() - START  (" + path + ")  Method: " + method);
-    if (!path.empty()) {
-        const ShutDownMethod how = ParseShutDownMethod(method);
-        if (how == ShutDownMethod::MessageBox) {
-            const std::string text = ReplaceProgName(GetAutoUpdateText("s15", ""), ExtractFileName(path));
-            DebugLine(" s1=" + text + "<");
-            while (IsProductRunning(path)) {
-                if (!OkCancelBoxAU(0, text)) {
-                    result.abandoned = true;
-                    break;
-                }
+    const ShutDownMethod how = path.empty() ? ShutDownMethod::DontShutDown : ParseShutDownMethod(method);
+    if (how == ShutDownMethod::MessageBox) {
+        const std::string text = ReplaceProgName(GetAutoUpdateText("s15", ""), ExtractFileName(path));
+        DebugLine(" s1=" + text + "<");
+        while (IsProductRunning(path)) {
+            if (!OkCancelBoxAU(0, text)) {
+                result.abandoned = true;
+                break;
             }
         }
-        Checkpoint(8);
-        if (how == ShutDownMethod::Close)
-            CloseExe(path, true, 0);
-        else if (how == ShutDownMethod::Quit)
-            QuitExe(path, true);
-        else if (how == ShutDownMethod::Terminate)
-            KillExe(path, true);
-        if (how != ShutDownMethod::DontShutDown && !result.abandoned)
-            WaitProductGone(path, kProductGoneWaitMs);
     }
+    Checkpoint(8);
+    if (how == ShutDownMethod::Close)
+        CloseExe(path, true, 0);
+    else if (how == ShutDownMethod::Quit)
+        QuitExe(path, true);
+    else if (how == ShutDownMethod::Terminate)
+        KillExe(path, true);
+    if (how != ShutDownMethod::DontShutDown && !result.abandoned)
+        WaitProductGone(path, kProductGoneWaitMs);
     WriteLogLine("Shut Down Process() - END");
     if (result.state == 1 && !IsProductRunning(path))
         result.state = 2;

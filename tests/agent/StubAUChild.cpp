@@ -24,6 +24,7 @@
 #include "StubWindowStandIn.h"
 #include "TestSupport.h"
 #include "Utils.h"
+#include "WindowDriver.h"
 
 using namespace testing_support;
 
@@ -350,6 +351,16 @@ std::vector<std::string> StepResult::DebugLines() const
     return lines;
 }
 
+std::string StepResult::Diagnostics() const
+{
+    std::string text = "exit code " + std::to_string(exitCode) + "\n";
+    for (const auto& [key, value] : values)
+        text += key + "=" + value + "\n";
+    for (const std::string& line : debug)
+        text += line + "\n";
+    return text;
+}
+
 AgentFolder::AgentFolder(const std::string& tag) : run_(tag, 300000)
 {
     prod_ = run_.ProgramDir() + "\\My Prod";
@@ -477,6 +488,81 @@ bool HasMessage(const std::vector<std::string>& messages, const std::string& tex
         if (m == text)
             return true;
     return false;
+}
+
+size_t Gets(const ServedFolder& served, const std::string& name)
+{
+    size_t count = 0;
+    for (const ServedRequest& request : served.RequestsFor(name))
+        count += request.method == "GET";
+    return count;
+}
+
+// ---- The update run ----
+
+namespace {
+
+std::string Flag(bool on)
+{
+    return on ? "1" : "0";
+}
+
+} // namespace
+
+std::string UpdateInfoText(const std::string& url, const Switches& s)
+{
+    return "[NewSetup]\r\n"
+           "DownloadURL_UPDATE=" + url + "\r\n"
+           "NameOfUpdateFile=" + kUpdateName + "\r\n"
+           "ProgramName=Widget Pro\r\n"
+           "VersionNew=200\r\n"
+           "RunningProcess=" + s.runningProcess + "\r\n"
+           "ShutDownMethod=" + s.method + "\r\n"
+           "RequestConfirmationBeforeDownload=" + Flag(s.confirmDownload) + "\r\n"
+           "RequestConfirmationBeforeDownloadForce=" + Flag(s.confirmDownloadForce) + "\r\n"
+           "RequestConfirmationBeforeInstall=" + Flag(s.confirmInstall) + "\r\n"
+           "RequestConfirmationBeforeInstallForce=" + Flag(s.confirmInstallForce) + "\r\n"
+           "InformFinish=" + Flag(s.informFinish) + "\r\n"
+           "RestartProcess=" + Flag(s.restart) + "\r\n"
+           "BackgroundUpdate=" + Flag(s.background) + "\r\n";
+}
+
+Product::Product(AgentFolder& agent, const std::string& folder, const std::string& mode) : agent_(agent)
+{
+    CreateDirectoryA(folder.c_str(), nullptr);
+    path_ = folder + "\\Product.exe";
+    CopyFileA(ProductStandInPath().c_str(), path_.c_str(), FALSE);
+    if (mode.empty())
+        return;
+    process_ = agent.Run().StartProgram(path_, "/PS_MODE=" + mode);
+    WindowQuery query;
+    query.processId = process_.Id();
+    query.title = "Product Stand-in";
+    window_ = WaitForTopWindow(query, 20000);
+}
+
+std::vector<ProductStart> Product::Starts(size_t expected) const
+{
+    std::vector<ProductStart> starts;
+    for (int i = 0; i < 50; ++i) {
+        starts.clear();
+        for (const ProductStart& s : agent_.Run().ProductStarts())
+            if (UpperText(s.exePath) == UpperText(path_))
+                starts.push_back(s);
+        if (starts.size() >= expected)
+            break;
+        Sleep(100);
+    }
+    return starts;
+}
+
+std::vector<VizavaRun> SetupRuns(AgentFolder& agent)
+{
+    std::vector<VizavaRun> runs;
+    for (const VizavaRun& r : agent.Run().VizavaRuns())
+        if (StartsWithText(agent.Run().TempDir() + "\\", r.exePath, true))
+            runs.push_back(r);
+    return runs;
 }
 
 } // namespace stub_au_test

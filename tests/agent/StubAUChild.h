@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildRun.h"
+#include "HttpTestServer.h"
 #include "StandInRecord.h"
 #include "SystemRun.h"
 
@@ -57,6 +58,8 @@ struct StepResult {
     std::string Value(const std::string& key) const;
     // The debug lines that begin with the step's process id, without it.
     std::vector<std::string> DebugLines() const;
+    // The report and the debug lines, for the message of a failed expectation.
+    std::string Diagnostics() const;
 };
 
 // The report's ChildEnv helper: name=value pairs.
@@ -99,5 +102,50 @@ private:
 
 // Whether a log message equals text.
 bool HasMessage(const std::vector<std::string>& messages, const std::string& text);
+
+// How many GET requests for the file name the served folder answered.
+size_t Gets(const testing_support::ServedFolder& served, const std::string& name);
+
+// ---- The update run -------------------------------------------------------------------------------
+
+constexpr char kUpdateName[] = "upd.exe";
+constexpr char kAllUnset[] = "|255|255|255|255|255|255|255|255|";
+
+// The switches of the update information that the update run reads.
+struct Switches {
+    bool confirmDownload = false;       // RequestConfirmationBeforeDownload
+    bool confirmDownloadForce = false;  // ...Force
+    bool confirmInstall = false;        // RequestConfirmationBeforeInstall
+    bool confirmInstallForce = false;   // ...Force
+    bool informFinish = false;
+    bool restart = false;
+    bool background = false;
+    std::string method = "Using WM_CLOSE";
+    std::string runningProcess = "<Application Folder>\\Product.exe";
+};
+// The update information: update kUpdateName at url for "Widget Pro", version 200, with the switches.
+std::string UpdateInfoText(const std::string& url, const Switches& switches);
+
+// The product stand-in placed in folder and, when mode is given, started with that behaviour
+// ("close", "noclose", "stubborn"), its window up before the step begins.
+class Product {
+public:
+    Product(AgentFolder& agent, const std::string& folder, const std::string& mode);
+    const std::string& Path() const { return path_; }
+    bool Up() const { return window_ != nullptr; }
+    bool Running() const { return process_.Valid() && process_.Running(); }
+    // Every start of this product file, once at least expected of them are recorded (a start that the
+    // step made as it ended records itself a moment later), or after a few seconds.
+    std::vector<testing_support::ProductStart> Starts(size_t expected) const;
+
+private:
+    AgentFolder& agent_;
+    std::string path_;
+    testing_support::ProcessRef process_;
+    HWND window_ = nullptr;
+};
+
+// The runs of the update's setup program (from a work folder in the run's TEMP).
+std::vector<testing_support::VizavaRun> SetupRuns(AgentFolder& agent);
 
 } // namespace stub_au_test

@@ -74,14 +74,6 @@ std::vector<std::string> SplitList(const std::string& text, char delimiter)
     return items;
 }
 
-size_t Gets(const ServedFolder& served, const std::string& name)
-{
-    size_t count = 0;
-    for (const ServedRequest& request : served.RequestsFor(name))
-        count += request.method == "GET";
-    return count;
-}
-
 enum class Source { Local, Http, TestMode, DrivePathMissing };
 enum class Box { None, BadToken, Page404, Failed, FailedDrive };
 
@@ -167,8 +159,8 @@ TEST(StubAUDownload, UpdatesAndAnnouncementsTakeTheirPlaceOnlyWholeAndWithTheTok
         env.push_back({"AU_BASE", base});
 
         const StepResult r = agent.RunStep("download", env, {"OK"});
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("result"), c.ok ? "1" : "0");
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), c.ok ? "1" : "0") << r.Diagnostics();
         const std::string now = ReadBytes(agent.InProd(target));
         EXPECT_TRUE(now == (c.ok ? content : std::string(kOld)))
             << "only a whole file with the token takes the place; a file that stood there survives (now "
@@ -250,8 +242,8 @@ TEST(StubAUDownload, ALocalCopyStreamsTheFile)
     agent.WriteInfo("[NewSetup]\r\n");
     const StepResult r =
         agent.RunStep("download", {{"AU_KIND", "2"}, {"AU_BASE", sourceDir}, {"AU_NAME", "upd.exe"}}, {});
-    ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.Value("result"), "1");
+    ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+    EXPECT_EQ(r.Value("result"), "1") << r.Diagnostics();
     EXPECT_TRUE(ReadBytes(agent.InProd("upd.exe")) == ReadBytes(FixturePath("update_big.exe")));
     const int64_t growth = TextToInt64Def(r.Value("peakGrowth"), -1);
     EXPECT_GE(growth, 0);
@@ -292,8 +284,8 @@ TEST(StubAUDownload, TheInformationFileReplacesTheLastGoodOneOnlyWithAGoodOne)
             ASSERT_TRUE(served.Put(kInfoName, c.served));
         }
         const StepResult r = agent.RunStep("download", {{"AU_KIND", "1"}, {"AU_BASE", base}, {"AU_NAME", kInfoName}}, {});
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("result"), c.ok ? "1" : "0");
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), c.ok ? "1" : "0") << r.Diagnostics();
         EXPECT_EQ(r.Value("errText").empty(), !c.errText) << r.Value("errText");
         EXPECT_EQ(ReadBytes(agent.InfoPath()), c.ok ? c.served : std::string(kLastGoodInfo));
         std::set<std::string> expected = BaseEntries();
@@ -308,7 +300,7 @@ TEST(StubAUDownload, TheInformationFileReplacesTheLastGoodOneOnlyWithAGoodOne)
     agent.WriteInfo(kLastGoodInfo);
     const StepResult r =
         agent.RunStep("download", {{"AU_KIND", "1"}, {"AU_BASE", HttpServerUrl()}, {"AU_NAME", "errorpage"}}, {});
-    EXPECT_EQ(r.Value("result"), "0");
+    EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
     EXPECT_NE(r.Value("errText"), "");
     EXPECT_FALSE(FileExists(agent.InProd("errorpage")));
     EXPECT_EQ(ReadBytes(agent.InfoPath()), kLastGoodInfo);
@@ -354,8 +346,8 @@ TEST(StubAUDownload, RefusedNamesFetchNothingAndTouchNothing)
 
         const StepResult r = agent.RunStep(
             "download", {{"AU_KIND", std::to_string(c.kind)}, {"AU_BASE", served.Url()}, {"AU_NAME", c.name}}, {"OK"});
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("result"), "0");
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
         EXPECT_NE(r.Value("errText"), "");
         EXPECT_TRUE(served.Requests().empty()) << "nothing is fetched";
         EXPECT_EQ(Entries(agent.Prod()), before) << "nothing is written or deleted";

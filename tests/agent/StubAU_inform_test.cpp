@@ -58,8 +58,8 @@ TEST(StubAUInform, AnAnnouncementWithTheTokenIsShownAndItsVersionRecorded)
         agent.AppendOriginal(c.textIds);
 
         const StepResult r = agent.RunStep("inform", {}, {"close"});
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("result"), "1");
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "1") << r.Diagnostics();
         ASSERT_EQ(r.boxes.size(), 1u);
         EXPECT_EQ(r.boxes[0].kind, "inform");
         EXPECT_EQ(r.boxes[0].title, c.caption);
@@ -91,8 +91,8 @@ TEST(StubAUInform, AnAnnouncementWithAnotherTokenIsRefused)
     agent.WriteInfo(InfoText(served.Url(), "news.txt"));
 
     const StepResult r = agent.RunStep("inform", {}, {"OK"});
-    ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.Value("result"), "0");
+    ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+    EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
     ASSERT_EQ(r.boxes.size(), 1u) << "the token box, and no announcement window";
     EXPECT_EQ(r.boxes[0].kind, "box");
     EXPECT_EQ(r.boxes[0].title, "Err Cap");
@@ -113,8 +113,8 @@ TEST(StubAUInform, NoLocationOrNoNameFetchesNothing)
         agent.WriteInfo(InfoText(withUrl ? served.Url() : "", withUrl ? "" : "news.txt"));
 
         const StepResult r = agent.RunStep("inform", {}, {});
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("result"), "0");
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
         EXPECT_TRUE(r.boxes.empty());
         EXPECT_TRUE(served.Requests().empty());
         EXPECT_TRUE(r.notifications.empty());

@@ -1,13 +1,12 @@
-// The update run and the agent's restart for real: a copy of this program carrying an agent's package
-// runs as the agent in "My Prod" (StubAUChild.h), fetches the update (the built stub with the Vizava
-// stand-in) from the local HTTP server, asks through real boxes that its second thread answers, shuts
-// the product stand-in down, installs, records the version and starts the product again; traps beside
-// the folders with blanks catch every unquoted start.
+// The update run's questions for real: a copy of this program carrying an agent's package runs as the
+// agent in "My Prod" (StubAUChild.h), fetches the update (the built stub with the Vizava stand-in) from
+// the local HTTP server and asks through real boxes that its second thread answers: which boxes come,
+// their texts, owner modes and the outcome, by the switches of the update information, the agent's
+// overrides and the cycle.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,6 @@
 #include "StubAUChild.h"
 #include "SystemRun.h"
 #include "TestSupport.h"
-#include "Utils.h"
-#include "WindowDriver.h"
 
 using namespace testing_support;
 using namespace stub_au_test;
@@ -27,107 +24,6 @@ TEST(StubAUChild, Run)
 {
     RunAgentChildIfAsked();
     GTEST_SKIP() << "runs only as the agent";
-}
-
-constexpr char kUpdateName[] = "upd.exe";
-constexpr char kAllUnset[] = "|255|255|255|255|255|255|255|255|";
-
-// The switches of the update information that the run reads.
-struct Switches {
-    bool confirmDownload = false;       // RequestConfirmationBeforeDownload
-    bool confirmDownloadForce = false;  // ...Force
-    bool confirmInstall = false;        // RequestConfirmationBeforeInstall
-    bool confirmInstallForce = false;   // ...Force
-    bool informFinish = false;
-    bool restart = false;
-    bool background = false;
-    std::string method = "Using WM_CLOSE";
-    std::string runningProcess = "<Application Folder>\\Product.exe";
-};
-
-std::string Flag(bool on)
-{
-    return on ? "1" : "0";
-}
-
-std::string InfoText(const std::string& url, const Switches& s)
-{
-    return "[NewSetup]\r\n"
-           "DownloadURL_UPDATE=" + url + "\r\n"
-           "NameOfUpdateFile=" + kUpdateName + "\r\n"
-           "ProgramName=Widget Pro\r\n"
-           "VersionNew=200\r\n"
-           "RunningProcess=" + s.runningProcess + "\r\n"
-           "ShutDownMethod=" + s.method + "\r\n"
-           "RequestConfirmationBeforeDownload=" + Flag(s.confirmDownload) + "\r\n"
-           "RequestConfirmationBeforeDownloadForce=" + Flag(s.confirmDownloadForce) + "\r\n"
-           "RequestConfirmationBeforeInstall=" + Flag(s.confirmInstall) + "\r\n"
-           "RequestConfirmationBeforeInstallForce=" + Flag(s.confirmInstallForce) + "\r\n"
-           "InformFinish=" + Flag(s.informFinish) + "\r\n"
-           "RestartProcess=" + Flag(s.restart) + "\r\n"
-           "BackgroundUpdate=" + Flag(s.background) + "\r\n";
-}
-
-size_t Gets(const ServedFolder& served, const std::string& name)
-{
-    size_t count = 0;
-    for (const ServedRequest& request : served.RequestsFor(name))
-        count += request.method == "GET";
-    return count;
-}
-
-// The product stand-in placed (and, when mode is given, started) where the test says, with its window
-// up before the step begins.
-class Product {
-public:
-    Product(AgentFolder& agent, const std::string& folder, const std::string& mode) : agent_(agent)
-    {
-        CreateDirectoryA(folder.c_str(), nullptr);
-        path_ = folder + "\\Product.exe";
-        CopyFileA(ProductStandInPath().c_str(), path_.c_str(), FALSE);
-        if (mode.empty())
-            return;
-        process_ = agent.Run().StartProgram(path_, "/PS_MODE=" + mode);
-        WindowQuery query;
-        query.processId = process_.Id();
-        query.title = "Product Stand-in";
-        window_ = WaitForTopWindow(query, 20000);
-    }
-    const std::string& Path() const { return path_; }
-    bool Up() const { return window_ != nullptr; }
-    bool Running() const { return process_.Valid() && process_.Running(); }
-    // Every start of this product file, once at least expected of them are recorded (a start that the
-    // step made as it ended records itself a moment later), or after a few seconds.
-    std::vector<ProductStart> Starts(size_t expected) const
-    {
-        std::vector<ProductStart> starts;
-        for (int i = 0; i < 50; ++i) {
-            starts.clear();
-            for (const ProductStart& s : agent_.Run().ProductStarts())
-                if (UpperText(s.exePath) == UpperText(path_))
-                    starts.push_back(s);
-            if (starts.size() >= expected)
-                break;
-            Sleep(100);
-        }
-        return starts;
-    }
-
-private:
-    AgentFolder& agent_;
-    std::string path_;
-    ProcessRef process_;
-    HWND window_ = nullptr;
-};
-
-// The runs of the update's setup program (in the run's TEMP).
-std::vector<VizavaRun> SetupRuns(AgentFolder& agent)
-{
-    std::vector<VizavaRun> runs;
-    for (const VizavaRun& r : agent.Run().VizavaRuns())
-        if (StartsWithText(agent.Run().TempDir() + "\\", r.exePath, true))
-            runs.push_back(r);
-    return runs;
 }
 
 struct ExpectedBox {
@@ -209,14 +105,14 @@ TEST(StubAUPerform, BoxesFollowTheSwitchesTheOverridesAndTheCycle)
         AgentFolder agent("box");
         ServedFolder served("au");
         ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update.exe")));
-        agent.WriteInfo(InfoText(served.Url(), c.switches));
+        agent.WriteInfo(UpdateInfoText(served.Url(), c.switches));
         const Product product(agent, agent.Prod(), c.productRunning ? "close" : "");
         ASSERT_EQ(product.Up(), c.productRunning);
 
         const StepResult r = agent.RunStep(
             "update", {{"AU_CYCLE", std::to_string(c.cycleMode)}, {"AU_OVERRIDES", c.overrides}}, c.answers);
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("result"), c.result ? "1" : "0");
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), c.result ? "1" : "0") << r.Diagnostics();
         ExpectBoxes(r.boxes, c.boxes);
         EXPECT_EQ(Gets(served, kUpdateName), c.downloaded ? 1u : 0u);
         EXPECT_EQ(SetupRuns(agent).size(), c.installed ? 1u : 0u);
@@ -229,102 +125,6 @@ TEST(StubAUPerform, BoxesFollowTheSwitchesTheOverridesAndTheCycle)
     }
 }
 
-TEST(StubAUPerform, TheInstallRunsTheUpdateAndRecordsTheVersion)
-{
-    for (const bool background : {false, true}) {
-        SCOPED_TRACE(background ? "background update" : "update in the foreground");
-        AgentFolder agent("inst");
-        ServedFolder served("au");
-        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update.exe")));
-        Switches s;
-        s.background = background;
-        agent.WriteInfo(InfoText(served.Url(), s));
-        const Product product(agent, agent.Prod(), "close");
-        ASSERT_TRUE(product.Up());
-
-        const StepResult r = agent.RunStep("update", {}, {});
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("result"), "1");
-        EXPECT_TRUE(r.boxes.empty());
-
-        const std::vector<VizavaRun> runs = SetupRuns(agent);
-        ASSERT_EQ(runs.size(), 1u);
-        const VizavaRun& v = runs[0];
-        const std::string workFolder = v.exePath.substr(0, v.exePath.rfind('\\'));
-        EXPECT_EQ(v.commandLine, "\"" + workFolder + "\\Vizava.exe\" /OriginalInfoFile=\"" + agent.InfoPath() +
-                                     "\" /TH_ID=" + v.thId + " /OriginExe=\"" + agent.AgentPath() +
-                                     "\" /AutoUpdateProg");
-        EXPECT_EQ(v.ArgValue("/OriginalInfoFile="), agent.InfoPath());
-        EXPECT_EQ(v.show, background ? "0" : "5");
-        EXPECT_EQ(v.atom, "found");
-        EXPECT_TRUE(StartsWithText(agent.Run().TempDir() + "\\SETUP_", workFolder, true)) << workFolder;
-        EXPECT_FALSE(DirExists(workFolder)) << "the work folder goes after the install";
-        EXPECT_FALSE(FileExists(agent.InProd(kUpdateName))) << "the update goes after the install";
-        EXPECT_EQ(r.Value("version"), "200");
-        EXPECT_EQ(r.notifications, (std::vector<std::string>{"41:1", "41:2", "42:1", "42:2"}));
-        EXPECT_EQ(r.Value("phase"), "3");
-
-        const std::vector<ProductStart> starts = product.Starts(1);
-        ASSERT_EQ(starts.size(), 1u) << "RestartProcess is off: the product is not started again";
-        EXPECT_EQ(starts[0].events, (std::vector<std::string>{"close:closing", "end"}));
-
-        const std::vector<std::string> log = agent.LogMessages();
-        for (const std::string& line :
-             {std::string("PerformAutoUpdate() - START"), std::string("TestMode=FALSE"),
-              "Download START: " + served.Url() + "\\" + kUpdateName,
-              "Download END:   " + served.Url() + "/" + kUpdateName,
-              "Shut Down Process() - START  (" + product.Path() + ")  Method: Using WM_CLOSE",
-              std::string("Shut Down Process() - END"), std::string("PerformAutoUpdate() - END    Result=TRUE")})
-            EXPECT_TRUE(HasMessage(log, line)) << line;
-        EXPECT_EQ(log.back(), "PerformAutoUpdate() - END    Result=TRUE");
-        EXPECT_TRUE(agent.TrapRuns().empty());
-
-        std::vector<std::string> checkpoints;
-        for (const std::string& line : r.DebugLines())
-            if (line.rfind(" ==== PerformAutoUpdate-", 0) == 0)
-                checkpoints.push_back(line);
-        std::vector<std::string> expected;
-        for (int n = 4; n <= 13; ++n)
-            expected.push_back(" ==== PerformAutoUpdate-" + std::to_string(n) + " ====");
-        EXPECT_EQ(checkpoints, expected);
-        const std::vector<std::string> debug = r.DebugLines();
-        EXPECT_NE(std::find(debug.begin(), debug.end(), " DownloadFileAU: " + served.Url() + "\\" + kUpdateName),
-                  debug.end());
-        EXPECT_NE(std::find(debug.begin(), debug.end(), " FALSE TRUE >" + product.Path() + "<"), debug.end())
-            << "the restart decision, the answer and the product";
-    }
-}
-
-TEST(StubAUPerform, AFailedInstallKeepsTheVersionAndStartsTheStoppedProductWithoutAsking)
-{
-    AgentFolder agent("fail");
-    ServedFolder served("au");
-    ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update_fail.exe")));
-    Switches s;
-    s.informFinish = true;
-    s.restart = true;
-    agent.WriteInfo(InfoText(served.Url(), s));
-    const Product product(agent, agent.Prod(), "close");
-    ASSERT_TRUE(product.Up());
-
-    const StepResult r = agent.RunStep("update", {}, {});
-    ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.Value("result"), "0");
-    EXPECT_TRUE(r.boxes.empty()) << "no final box after a failed install";
-    ASSERT_EQ(SetupRuns(agent).size(), 1u);
-    EXPECT_EQ(SetupRuns(agent)[0].atom, "found");
-    EXPECT_FALSE(SetupRuns(agent)[0].atomDeleted);
-    EXPECT_EQ(r.Value("version"), "100");
-    EXPECT_FALSE(FileExists(agent.InProd(kUpdateName)));
-
-    const std::vector<ProductStart> starts = product.Starts(2);
-    ASSERT_EQ(starts.size(), 2u) << "stopped for the update, started again";
-    EXPECT_EQ(starts[1].commandLine, "\"" + product.Path() + "\"");
-    EXPECT_EQ(starts[1].show, "5");
-    EXPECT_TRUE(agent.TrapRuns().empty());
-    EXPECT_TRUE(HasMessage(agent.LogMessages(), "PerformAutoUpdate() - END    Result=FALSE"));
-}
-
 TEST(StubAUPerform, NothingHappensWithoutALocationOrAName)
 {
     for (const char* info : {"[NewSetup]\r\nNameOfUpdateFile=upd.exe\r\nRequestConfirmationBeforeDownload=1\r\n",
@@ -333,141 +133,11 @@ TEST(StubAUPerform, NothingHappensWithoutALocationOrAName)
         AgentFolder agent("none");
         agent.WriteInfo(info);
         const StepResult r = agent.RunStep("update", {}, {});
-        EXPECT_EQ(r.Value("result"), "0");
+        EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
         EXPECT_TRUE(r.boxes.empty());
         EXPECT_TRUE(r.notifications.empty());
         EXPECT_EQ(agent.LogMessages(), (std::vector<std::string>{"PerformAutoUpdate() - START",
                                                                  "PerformAutoUpdate() - END    Result=FALSE"}));
-    }
-}
-
-struct ShutCase {
-    const char* what;
-    std::string method;
-    std::string mode;            // the product's behaviour; "" not running
-    std::string runningProcess;  // the update information's text
-    bool elsewhere;              // the product runs from another folder than the one named
-    std::vector<std::string> answers;
-    int state;
-    bool abandoned;
-    std::vector<std::string> events;  // what reached the running product
-    int minMs, maxMs;                 // the time the shut-down took (about a second at most)
-    int boxes;                        // "Close Product.exe first." boxes
-};
-
-TEST(StubAUPerform, ShutDownMethodsAgainstTheProductsBehaviours)
-{
-    const std::string app = "<Application Folder>\\Product.exe";
-    const std::vector<std::string> none;
-    const std::vector<std::string> closed = {"close:closing", "end"};
-    const ShutCase cases[] = {
-        {"WM_CLOSE to a product that closes", "Using WM_CLOSE", "close", app, false, {}, 2, false, closed, 0, 3000, 0},
-        {"WM_CLOSE to a product that ignores it", "Using WM_CLOSE", "noclose", app, false, {}, 1, false,
-         {"close:ignored"}, 950, 3000, 0},
-        {"WM_QUIT to a product that ignores WM_CLOSE", "Using WM_QUIT", "noclose", app, false, {}, 2, false,
-         {"quit:ending", "end"}, 0, 3000, 0},
-        {"WM_QUIT to a stubborn product", "Using WM_QUIT", "stubborn", app, false, {}, 1, false, {"quit:ignored"}, 950,
-         3000, 0},
-        {"termination of a stubborn product", "Using Terminate Process", "stubborn", app, false, {}, 2, false, none, 0,
-         3000, 0},
-        {"Don't Shut Down: no wait", "Don't Shut Down", "close", app, false, {}, 1, false, none, 0, 500, 0},
-        {"a method differing in letter case does nothing, but waits", "using wm_close", "close", app, false, {}, 1,
-         false, none, 950, 3000, 0},
-        {"no method does nothing, but waits", "", "close", app, false, {}, 1, false, none, 950, 3000, 0},
-        {"product not running", "Using WM_CLOSE", "", app, false, {}, 0, false, none, 0, 3000, 0},
-        {"a bare name is taken in the program's folder", "Using WM_CLOSE", "close", "Product.exe", false, {}, 2, false,
-         closed, 0, 3000, 0},
-        {"a command line is no product path: nothing is touched", "Using WM_CLOSE", "close", "\"" + app + "\" /quit",
-         false, {}, 0, false, none, 0, 500, 0},
-        {"a product of the same name elsewhere is left alone", "Using Terminate Process", "close", app, true, {}, 0,
-         false, none, 0, 3000, 0},
-        {"asked until the user closed it", "Issue a Message Box", "close", app, false, {"OK", "kill+OK"}, 2, false,
-         none, 0, 60000, 2},
-        {"asked, then cancelled: the product is untouched", "Issue a Message Box", "close", app, false,
-         {"OK", "Cancel"}, 1, true, none, 0, 60000, 2},
-        {"no box for a product that does not run", "Issue a Message Box", "", app, false, {}, 0, false, none, 0, 3000, 0},
-    };
-    for (const ShutCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        AgentFolder agent("shut");
-        Switches s;
-        s.method = c.method;
-        s.runningProcess = c.runningProcess;
-        agent.WriteInfo(InfoText("http://127.0.0.1:1/unused", s));
-        const std::string named = agent.InProd("Product.exe");
-        CopyFileA(ProductStandInPath().c_str(), named.c_str(), FALSE);
-        const Product product(agent, c.elsewhere ? agent.Run().ProgramDir() + "\\Other Dir" : agent.Prod(), c.mode);
-        ASSERT_EQ(product.Up(), !c.mode.empty());
-
-        const bool restart = c.state == 2;
-        const StepResult r = agent.RunStep("shutdown",
-                                           {{"AU_RESTART", restart ? "1" : "0"}, {"AU_PRODUCT", product.Path()}},
-                                           c.answers);
-        ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.Value("state"), std::to_string(c.state));
-        EXPECT_EQ(r.Value("abandoned"), c.abandoned ? "1" : "0");
-        const int elapsed = static_cast<int>(TextToInt64Def(r.Value("elapsedMs"), -1));
-        EXPECT_GE(elapsed, c.minMs);
-        EXPECT_LE(elapsed, c.maxMs);
-        ASSERT_EQ(r.boxes.size(), static_cast<size_t>(c.boxes));
-        if (c.boxes > 0) {
-            const std::vector<std::string> debug = r.DebugLines();
-            EXPECT_NE(std::find(debug.begin(), debug.end(), " s1=Close Product.exe first.<"), debug.end());
-        }
-        for (const BoxSeen& box : r.boxes) {
-            EXPECT_EQ(box.title, "Att Cap");
-            EXPECT_EQ(box.text, "Att Cap\n\nClose Product.exe first.\n");
-            EXPECT_EQ(box.buttons, (std::vector<std::string>{"OK", "Cancel"}));
-        }
-
-        const std::vector<ProductStart> starts = product.Starts(c.mode.empty() ? 0 : restart ? 2 : 1);
-        if (c.mode.empty()) {
-            EXPECT_TRUE(starts.empty());
-            continue;
-        }
-        ASSERT_EQ(starts.size(), restart ? 2u : 1u);
-        EXPECT_EQ(starts[0].events, c.events);
-        EXPECT_EQ(product.Running(), c.state == 1 || (c.state == 0 && !c.mode.empty()));
-        if (restart) {
-            EXPECT_EQ(starts[1].exePath, named);
-            EXPECT_EQ(starts[1].commandLine, "\"" + named + "\"");
-            EXPECT_EQ(starts[1].show, "5");
-        }
-        EXPECT_TRUE(agent.TrapRuns().empty());
-    }
-}
-
-TEST(StubAUPerform, TheAgentRestartsUnderItsNameUnlessAStopIsPending)
-{
-    struct Case {
-        int stop;
-        bool restarts;
-    } const cases[] = {{-1, true}, {0, true}, {5, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("StopCountdown " + std::to_string(c.stop));
-        AgentFolder agent("rest");
-        agent.WriteInfo("[NewSetup]\r\n");
-        const std::string overrides = "|255|1|0|255|255|255|255|7|";
-        const StepResult r =
-            agent.RunStep("restart", {{"AU_STOP", std::to_string(c.stop)}, {"AU_OVERRIDES", overrides}}, {});
-        ASSERT_EQ(r.exitCode, 0);
-        const std::string command = "\"" + agent.InProd(kAgentName) + "\" /_ZZ=99 /WAIT=10 /TRANSIENT=" + overrides;
-        std::vector<VizavaRun> runs;
-        for (int i = 0; i < 50 && (runs = agent.VizavaRunsAt(agent.InProd(kAgentName))).size() < (c.restarts ? 1u : 0u);
-             ++i)
-            Sleep(100);
-        ASSERT_EQ(runs.size(), c.restarts ? 1u : 0u);
-        EXPECT_EQ(r.Value("destroyPosts"), c.restarts ? "1" : "0");
-        std::vector<std::string> log = {".. ReStartAutoUpdateExe() - Start"};
-        if (c.restarts) {
-            EXPECT_EQ(runs[0].commandLine, command);
-            EXPECT_EQ(runs[0].show, "0");
-            log.push_back(".. WinExec - " + command);
-            log.push_back(".. PostMessage(WM_DESTROY)");
-        }
-        log.push_back(".. ReStartAutoUpdateExe() - End");
-        EXPECT_EQ(agent.LogMessages(), log);
-        EXPECT_TRUE(agent.TrapRuns().empty());
     }
 }
 
