@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "KWriteln.h"
 #include "PackX.h"
+#include "ProcessViewer.h"
 #include "StubGlob.h"
 #include "StubSettings.h"
 #include "StubUtil.h"
@@ -22,14 +23,13 @@ constexpr int kMaxAtomDeletes = 0x10000;
 
 DWORD g_StubExitCode = 0;
 
-std::string PidText()
+// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
 {
-    return std::to_string(GetCurrentProcessId());
-}
-
-const char* BoolText(bool value)
-{
-    return value ? "TRUE" : "FALSE";
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
+    } catch (...) {
+    }
 }
 
 // Deletes every reference to the global atom of that name; true when none is left.
@@ -56,14 +56,6 @@ private:
     std::string name_;
 };
 
-// Returns once no top-level window of the class exists, dispatching the thread's messages every
-// 100 ms meanwhile. No time limit: the started program decides how long its dialogs stay.
-void WaitWhileWindowExists(const std::string& className)
-{
-    while (FindWindowA(className.c_str(), nullptr))
-        YieldX(100);
-}
-
 // Ends the main window's message loop.
 void EndMainLoop()
 {
@@ -82,13 +74,13 @@ void RemoveShortcut(bool wanted, const std::string& link)
     if (!wanted || link.empty())
         return;
     if (!IsShortcutPath(link)) {
-        WritelnText(PidText() + " Not a shortcut, left in place: " + link);
+        Note(" Not a shortcut, left in place: ", link);
         return;
     }
     if (!IsExistingFile(link))
         return;
     if (!DeleteFileA(link.c_str()))
-        WritelnText(PidText() + " Shortcut not removed: " + link + " (" + GetLastErrorText() + ")");
+        Note(" Shortcut not removed: ", link + " (" + GetLastErrorText() + ")");
 }
 
 // Starts the program of the start specification from folder, waits for it and its dialogs, and tells
@@ -106,18 +98,18 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     const std::string startUpLink = GetStartUpLink();
     const std::string updateLink = GetCheckforNewUpdateLink();
     WriteLogLine("WinExec(Vizava.exe): " + commandLine);
-    WritelnText(PidText() + " ==== WinExec(Vizava.exe) >>" + commandLine + "<<");
+    Note(" ==== WinExec(Vizava.exe) >>", commandLine + "<<");
 
     // A leftover of a killed stub whose thread id came back would make a failure look like success.
     AtomRemover atomRemover(atomName);
     DeleteGlobalAtomName(atomName);
     const ATOM atom = GlobalAddAtomA(atomName.c_str());
     if (atom == 0)
-        WritelnText(PidText() + " GlobalAddAtom failed: " + GetLastErrorText());
+        Note(" GlobalAddAtom failed: ", GetLastErrorText());
 
     FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
     if (!process) {
-        WritelnText(PidText() + " Start failed: " + GetLastErrorText() + " >>" + programPath + "<<");
+        Note(" Start failed: ", GetLastErrorText() + " >>" + programPath + "<<");
         SetStubExitCode(kExitSetupFailed);
         return false;
     }
@@ -130,13 +122,14 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
         exitCode = kExitSetupFailed;
     process.reset();
     SetStubExitCode(exitCode);
-    WritelnText(PidText() + " ==== Vizava.exe ended, exit code " + std::to_string(exitCode));
+    Note(" ==== Vizava.exe ended, exit code ", std::to_string(exitCode));
 
-    WaitWhileWindowExists(kSetupDialogClassPrefix + token);
+    // The program may go on in a dialog window after its process ended; no time limit, it decides.
+    WaitWindowGone((kSetupDialogClassPrefix + token).c_str(), nullptr);
     WaitYielding(0, 1000);
 
     const bool result = atom != 0 && GlobalFindAtomA(atomName.c_str()) == 0;
-    WritelnText(PidText() + " ==== Setup result=" + BoolText(result));
+    Note(result ? " ==== Setup result=TRUE" : " ==== Setup result=FALSE");
     if (result) {
         RemoveShortcut(GetRemoveStartUpShortcut(), startUpLink);
         RemoveShortcut(GetRemoveCheckForNewUpdateShortcut(), updateLink);
@@ -152,13 +145,14 @@ void RunStubSetup(HWND window) noexcept
 {
     try {
         KillTimer(window, 1);
-        WritelnText(PidText() + " RunStubSetup() --- Start");
+        Note(" RunStubSetup() --- Start");
         std::string agentName;
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
         if (g_OwnPackage && g_OwnPackage->GetIsWebSetup()) {
-            // A web package fetches its real setup file first; this version does not run it.
-            WritelnText(PidText() + " RunStubSetup(): web setup packages are not supported");
+            // A web package: its real setup file is to be fetched (from beside the program or by
+            // download) and run through ExtractAndRun. Not built yet: the run fails.
+            Note(" RunStubSetup(): web setup packages are not supported yet");
             SetStubExitCode(kExitSetupFailed);
         } else {
             std::string packagePath = GetSwitchValue("/SpanDiskFName1", "");
@@ -178,7 +172,7 @@ void RunStubSetup(HWND window) noexcept
     } catch (...) {
         LogCaughtException("unknown exception", "RunStubSetup: RemoveSetupTempDir");
     }
-    WritelnText(PidText() + " RunStubSetup() --- End, exit code " + std::to_string(GetStubExitCode()));
+    Note(" RunStubSetup() --- End, exit code ", std::to_string(GetStubExitCode()));
     EndMainLoop();
 }
 
@@ -187,6 +181,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
 {
     bool result = false;
     bool started = false;
+    bool failed = false;  // by an exception
     try {
         const TGFileInfo package(packagePath);
         if (package.GetShowBusyBar())
@@ -201,10 +196,10 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
             if (!alt.empty())
                 folder = alt;
         }
-        WritelnText(std::string("========= ForegroundOp=") + BoolText(foreground) + " ==========");
+        WritelnText(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
 
         if (foreground && !ConfirmTempSpace(folder, package)) {
-            WritelnText(PidText() + " Setup declined at the space question");
+            Note(" Setup declined at the space question");
             SetStubExitCode(kExitUserCancelled);
         } else {
             const std::string diskPrompt =
@@ -236,20 +231,21 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                 SetStubExitCode(kExitSetupFailed);
             } else if (startSpec.empty()) {
                 const bool cancelled = ExtractionCancelledByUser();
-                WritelnText(PidText() + (cancelled ? " Setup cancelled at a disk prompt"
-                                                   : " Nothing to start (no file marked, or a file not written)"));
+                Note(cancelled ? " Setup cancelled at a disk prompt"
+                               : " Nothing to start (no file marked, or a file not written)");
                 SetStubExitCode(cancelled ? kExitUserCancelled : kExitSetupFailed);
             } else {
                 result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
             }
         }
     } catch (const std::exception& e) {
-        LogException(e, "ExtractAndRun", packagePath);
-        result = false;
-        if (!started)
-            SetStubExitCode(kExitSetupFailed);
+        LogCaughtException(e.what(), "ExtractAndRun");
+        failed = true;
     } catch (...) {
         LogCaughtException("unknown exception", "ExtractAndRun");
+        failed = true;
+    }
+    if (failed) {
         result = false;
         if (!started)
             SetStubExitCode(kExitSetupFailed);

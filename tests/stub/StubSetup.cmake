@@ -1,4 +1,5 @@
-# StubSetup_test sets HKCU\Software\Dorlenth\Kirvan\SpanDisk "ForcePrompt", which every stub run reads.
+# StubSetup_test sets HKCU\Software\Dorlenth\Kirvan\SpanDisk "ForcePrompt", which the stub reads for
+# the volumes after the first: the tests that set it, or run such volumes, hold the lock.
 set_property(TEST StubSetup_test APPEND PROPERTY RESOURCE_LOCK spandisk_registry)
 
 # StubSetup_run_test extracts and runs packages that tests/tools/packwriter.py writes before it starts,

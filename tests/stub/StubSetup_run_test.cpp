@@ -17,6 +17,7 @@
 #include "StubSetupChild.h"
 #include "StubUtil.h"
 #include "StubWindowStandIn.h"
+#include "UnPack.h"
 #include "TestSupport.h"
 #include "Utils.h"
 
@@ -82,6 +83,11 @@ std::vector<std::string> FilesIn(const std::string& folder)
     } while (FindNextFileA(find, &data));
     FindClose(find);
     return names;
+}
+
+bool IsFolderEmptyHere(const std::string& folder)
+{
+    return FilesIn(folder).empty();
 }
 
 void Execute(SetupRun& run, const TempDir& dir)
@@ -242,6 +248,72 @@ TEST_F(StubSetupRun, RunsThatStartNothingEndWithTheFailureOrCancelCode)
             EXPECT_NE(run.boxText.find(c.boxText), std::string::npos) << run.boxText;
         }
         EXPECT_EQ(run.extracted, c.extracted);
+    }
+}
+
+// ---- RunStubSetup: every way out is clean --------------------------------------------------------
+//
+// This program runs again as a child whose command line names the package ("/SpanDiskFName1="), with
+// its own TEMP; the child runs RunStubSetup on a stand-in window and reports how it ended.
+
+const char kRunStubFilter[] = "StubSetupRunStubChild.*";
+
+TEST(StubSetupRunStubChild, Run)
+{
+    const std::string report = ChildReportPath();
+    if (report.empty())
+        GTEST_SKIP() << "runs only as a child";
+    NoAltDrive noAltDrive;
+    if (ChildEnvText("STUB_CHILD_THROW") == "1") {
+        UnPackHooks hooks;
+        hooks.diskPrompt = [](const std::string&, const std::string&, const std::string&, int) -> bool {
+            throw 42;  // no std::exception: nothing on the way may take it for an ordinary error
+        };
+        SetUnPackHooks(hooks);
+    }
+    StubWindowStandIn window(10, 10, false, true);
+    SetTimer(window.Window(), 1, 1000, nullptr);
+    SetStubExitCode(kNotSet);
+    RunStubSetup(window.Window());
+    MSG msg;
+    const bool quit = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+    const bool timerGone = !KillTimer(window.Window(), 1);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    WriteBytes(report, "exit=" + std::to_string(GetStubExitCode()) + "\r\nquit=" + (quit ? "1" : "0") +
+                           "\r\ntimer=" + (timerGone ? "gone" : "running") + "\r\ntemp=" + temp +
+                           "\r\natom=" + (GlobalFindAtomA(AtomName().c_str()) ? "left" : "gone") + "\r\n");
+}
+
+TEST(StubSetupRunStub, EndsWithTheLoopEndedAndTheWorkFolderGoneAlsoAfterAnException)
+{
+    struct Case {
+        const char* what;
+        const char* package;
+        const char* throwAtPrompt;
+    };
+    const Case cases[] = {
+        {"nothing to start", "nostart.exe", "0"},
+        {"an exception inside the extraction", "twovol.exe", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("runstub");
+        const std::string temp = dir / "Temp Dir";
+        ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+        const std::string report = dir / "report.txt";
+        const std::string line =
+            "\"" + OwnProgramPath() + "\" /SpanDiskFName1=\"" + kFixtures + c.package + "\"";
+        const long code = RunChildTests(line, kRunStubFilter, report,
+                                        {{"TEMP", temp}, {"TMP", temp}, {"STUB_CHILD_THROW", c.throwAtPrompt}});
+        EXPECT_EQ(code, 0) << "the child failed or did not end";
+        const std::string text = ReadBytes(report);
+        EXPECT_EQ(ReportValue(text, "exit"), std::to_string(kExitSetupFailed)) << text;
+        EXPECT_EQ(ReportValue(text, "quit"), "1") << "the loop was not ended";
+        EXPECT_EQ(ReportValue(text, "timer"), "gone");
+        EXPECT_EQ(ReportValue(text, "temp"), temp + "\\") << "the child ran under another TEMP";
+        EXPECT_EQ(ReportValue(text, "atom"), "gone");
+        EXPECT_TRUE(IsFolderEmptyHere(temp)) << "the work folder stayed";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "ChildRun.h"
 #include "RegistryValue.h"
@@ -191,9 +192,17 @@ TEST(StubSetupProcess, ExitCode259EndsTheWaitAndMessagesRunMeanwhile)
     const int64_t started = PerfMilliseconds();
     FileHandle process = StartProcess(program, "\"" + program + "\"", SW_SHOW);
     ASSERT_TRUE(process.valid());
+    // A wait that took 259 for "still running" would never end: the watchdog ends the child with
+    // another code, and the test fails on it instead of hanging.
+    const HANDLE child = process.get();
+    std::thread watchdog([child] {
+        if (WaitForSingleObject(child, 20000) == WAIT_TIMEOUT)
+            TerminateProcess(child, 1);
+    });
     WaitProcessEnd(process.get());
     const int64_t waited = PerfMilliseconds() - started;
     KillTimer(nullptr, timer);
+    watchdog.join();
 
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
