@@ -17,10 +17,13 @@
 
 namespace {
 
-void Checkpoint(int number)
+// Debug line: the process id and the checkpoint. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Checkpoint(char number) noexcept
 {
-    WritelnText(std::to_string(GetCurrentProcessId()) + " ==== PerformAutoInform-" + std::to_string(number) +
-                " ====");
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + " ==== PerformAutoInform-" + number + " ====");
+    } catch (...) {
+    }
 }
 
 bool RunAutoInform()
@@ -29,7 +32,7 @@ bool RunAutoInform()
     const std::string name = GetNameOfInformFile();
     if (url.empty() || name.empty())
         return false;
-    Checkpoint(2);
+    Checkpoint('2');
     SetAUPhase(AUPhase_UpdateDownload);
     NotifyMonitor(kNotifyUpdateDownload, 1);
     std::string errText;
@@ -37,7 +40,7 @@ bool RunAutoInform()
     NotifyMonitor(kNotifyUpdateDownload, 2);
     if (!ok)
         return false;
-    Checkpoint(3);
+    Checkpoint('3');
 
     // The file that the download wrote: its one local path in the program's folder.
     std::string token, announcement;
@@ -49,7 +52,7 @@ bool RunAutoInform()
                                   GetMsgBoxCharSet());
     if (shown) {
         SetVersionOriginal(GetVersionNew());
-        Checkpoint(4);
+        Checkpoint('4');
     }
     return shown;
 }
@@ -59,7 +62,7 @@ bool RunAutoInform()
 bool PerformAutoInform()
 {
     WriteLogLine("PerformAutoInform() - START ");
-    Checkpoint(1);
+    Checkpoint('1');
     bool shown = false;
     try {
         shown = RunAutoInform();
@@ -70,6 +73,6 @@ bool PerformAutoInform()
         LogCaughtException("unknown exception", "PerformAutoInform");
         shown = false;
     }
-    WriteLogLine(std::string("PerformAutoInform() - END ") + (shown ? "TRUE" : "FALSE"));
+    WriteLogLine(shown ? "PerformAutoInform() - END TRUE" : "PerformAutoInform() - END FALSE");
     return shown;
 }

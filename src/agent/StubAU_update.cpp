@@ -27,19 +27,27 @@ constexpr DWORD kCopyBlockSize = 65536;
 // How long the update run waits for the product to end after its shut-down.
 constexpr uint32_t kProductGoneWaitMs = 1000;
 
-std::string PidText()
+// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
 {
-    return std::to_string(GetCurrentProcessId());
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
+    } catch (...) {
+    }
 }
 
-void DebugLine(const std::string& text)
+// Log line: text and detail (the log writer drops a line that it cannot write).
+[[gnu::noinline]] void Log(const char* text, const std::string& detail = std::string()) noexcept
 {
-    WritelnText(PidText() + text);
+    try {
+        WriteLogLine(text + detail);
+    } catch (...) {
+    }
 }
 
-void Checkpoint(int number)
+void Checkpoint(const char* number)
 {
-    DebugLine(" ==== PerformAutoUpdate-" + std::to_string(number) + " ====");
+    Note(" ==== PerformAutoUpdate-", std::string(number) + " ====");
 }
 
 const char* BoolText(bool value)
@@ -248,17 +256,17 @@ bool AskBeforeInstall(const std::string& programName)
 
 bool RunAutoUpdate()
 {
-    Checkpoint(4);
+    Checkpoint("4");
     const std::string url = GetDownloadURL_UPDATE();
     const std::string updateName = GetNameOfUpdateFile();
     if (url.empty() || updateName.empty())
         return false;
-    Checkpoint(5);
+    Checkpoint("5");
     const std::string programName = GetProgramNameNew();
     if (!AskBeforeDownload(programName))
         return false;
 
-    Checkpoint(6);
+    Checkpoint("6");
     SetAUPhase(AUPhase_UpdateDownload);
     NotifyMonitor(kNotifyUpdateDownload, 1);
     std::string errText;
@@ -267,11 +275,11 @@ bool RunAutoUpdate()
     if (!downloaded || !AskBeforeInstall(programName))
         return false;
 
-    Checkpoint(7);
+    Checkpoint("7");
     SetInstallFolders(GetTargetDir(), GetSharedDir(), GetAuxiliaryDir());
     const std::string product = ResolveProductPath(GetRunningProcess());
     const ProductShutDown shutDown = ShutDownProduct(product, GetShutDownMethod());
-    Checkpoint(9);
+    Checkpoint("9");
     if (shutDown.abandoned)
         return false;
     const bool restart = GetRestartProcess() && shutDown.state == 2;
@@ -280,11 +288,11 @@ bool RunAutoUpdate()
     const std::string extra = "/OriginalInfoFile=\"" + GetInfoFilePath() + "\"";
     SetAUPhase(AUPhase_Install);
     NotifyMonitor(kNotifyInstall, 1);
-    Checkpoint(10);
+    Checkpoint("10");
     const bool result = ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate());
     RemoveSetupTempDir();
     NotifyMonitor(kNotifyInstall, 2);
-    Checkpoint(11);
+    Checkpoint("11");
 
     if (result)
         SetVersionOriginal(GetVersionNew());
@@ -298,11 +306,11 @@ bool RunAutoUpdate()
         else
             AttentionBoxAU(1, text);
     }
-    Checkpoint(12);
-    DebugLine(std::string(" ") + BoolText(restart) + " " + BoolText(answer) + " >" + product + "<");
+    Checkpoint("12");
+    Note(" ", std::string(BoolText(restart)) + " " + BoolText(answer) + " >" + product + "<");
     if (restart && answer)
         StartProduct(product);
-    Checkpoint(13);
+    Checkpoint("13");
     return result;
 }
 
@@ -340,9 +348,9 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     const std::string name = PathFileName(fileName);
     const std::string base = TestMode ? TestModeURL : baseUrl;
     std::string location = base + "\\" + name;
-    DebugLine(" DownloadFileAU: " + location);
-    WriteLogLine(std::string("TestMode=") + BoolText(TestMode));
-    WriteLogLine("Download START: " + location);
+    Note(" DownloadFileAU: ", location);
+    Log("TestMode=", BoolText(TestMode));
+    Log("Download START: ", location);
 
     const bool show = kind == DownloadKind_Update && GetRequestConfirmationBeforeDownload() && CycleMode != 1;
     if (show)
@@ -354,7 +362,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     const std::string temp = toFile && !target.empty() ? target + kFetchTempSuffix : std::string();
     if (target.empty()) {
         errText = name + " --- Refused as a local file name";
-        WriteLogLine("Refused file name: " + fileName);
+        Log("Refused file name: ", fileName);
     } else if (IsExistingFile(location)) {
         if (toFile)
             CopyLocalFile(location, temp, show, errText);
@@ -370,7 +378,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     }
     if (show)
         ShowWindow(MainWnd, SW_HIDE);
-    WriteLogLine("Download END:   " + location);
+    Log("Download END:   ", location);
 
     if (kind == DownloadKind_Info) {
         if (errText.empty() && !data.empty())
@@ -394,7 +402,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
             if (!ok) {
                 const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
                 RemoveFetchTemp(temp);
-                WriteLogLine("ERROR: " + text);
+                Log("ERROR: ", text);
                 ErrorBoxAU(0, text);
             } else if (!MoveInPlace(temp, target, errText)) {
                 ok = false;
@@ -407,7 +415,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
                     DownloadFailureText(location, IsDownloadAborted(), GetAutoUpdateText("s3", "File Download Aborted!"),
                                         GetAutoUpdateText("s4", "File not Found!"),
                                         GetAutoUpdateText("s5", "Unable to Download File!"));
-                WriteLogLine("ATTENTION: " + text);
+                Log("ATTENTION: ", text);
                 AttentionBoxAU(0, text);
             }
         }
@@ -435,7 +443,7 @@ bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint
 
 bool PerformAutoUpdate()
 {
-    WriteLogLine("PerformAutoUpdate() - START");
+    Log("PerformAutoUpdate() - START");
     bool result = false;
     try {
         result = RunAutoUpdate();
@@ -446,7 +454,7 @@ bool PerformAutoUpdate()
         LogCaughtException("unknown exception", "PerformAutoUpdate");
         result = false;
     }
-    WriteLogLine(std::string("PerformAutoUpdate() - END    Result=") + BoolText(result));
+    Log("PerformAutoUpdate() - END    Result=", BoolText(result));
     return result;
 }
 
@@ -460,7 +468,7 @@ std::string ResolveProductPath(const std::string& runningProcess)
         path = n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
     }
     if (path.empty() || !IsExistingFile(path)) {
-        WriteLogLine("RunningProcess is no local program, left alone: " + expanded);
+        Log("RunningProcess is no local program, left alone: ", expanded);
         return "";
     }
     return path;
@@ -475,11 +483,11 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
 {
     ProductShutDown result;
     result.state = IsProductRunning(path) ? 1 : 0;
-    WriteLogLine("Shut Down Process() - START  (" + path + ")  Method: " + method);
+    Log("Shut Down Process() - START  (", path + ")  Method: " + method);
     const ShutDownMethod how = path.empty() ? ShutDownMethod::DontShutDown : ParseShutDownMethod(method);
     if (how == ShutDownMethod::MessageBox) {
         const std::string text = ReplaceProgName(GetAutoUpdateText("s15", ""), ExtractFileName(path));
-        DebugLine(" s1=" + text + "<");
+        Note(" s1=", text + "<");
         while (IsProductRunning(path)) {
             if (!OkCancelBoxAU(0, text)) {
                 result.abandoned = true;
@@ -487,7 +495,7 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
             }
         }
     }
-    Checkpoint(8);
+    Checkpoint("8");
     if (how == ShutDownMethod::Close)
         CloseExe(path, true, 0);
     else if (how == ShutDownMethod::Quit)
@@ -496,7 +504,7 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
         KillExe(path, true);
     if (how != ShutDownMethod::DontShutDown && !result.abandoned)
         WaitProductGone(path, kProductGoneWaitMs);
-    WriteLogLine("Shut Down Process() - END");
+    Log("Shut Down Process() - END");
     if (result.state == 1 && !IsProductRunning(path))
         result.state = 2;
     return result;
@@ -508,7 +516,7 @@ bool StartProduct(const std::string& path)
         return false;
     const FileHandle process = StartProcess(path, QuoteText(path), SW_SHOW);
     if (!process)
-        DebugLine(" Product start failed: " + GetLastErrorText() + " >" + path + "<");
+        Note(" Product start failed: ", GetLastErrorText() + " >" + path + "<");
     return static_cast<bool>(process);
 }
 
@@ -516,22 +524,22 @@ bool StartProduct(const std::string& path)
 
 void ReStartAutoUpdateExe()
 {
-    WriteLogLine(".. ReStartAutoUpdateExe() - Start");
+    Log(".. ReStartAutoUpdateExe() - Start");
     if (StopCountdown <= 0) {
         const std::string agentPath = GetExeDir(true) + AgentExeName();
         const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
-        WriteLogLine(".. WinExec - " + command);
+        Log(".. WinExec - ", command);
         const FileHandle process = StartProcess(agentPath, command, SW_HIDE);
         if (!process) {
             // Without a successor the product would be left without its agent: this one stays.
-            WriteLogLine(".. Start failed: " + GetLastErrorText());
+            Log(".. Start failed: ", GetLastErrorText());
         } else {
             WaitYielding(0, 1000);
-            WriteLogLine(".. PostMessage(WM_DESTROY)");
+            Log(".. PostMessage(WM_DESTROY)");
             PostMessageA(MainWnd, WM_DESTROY, 0, 0);
         }
     }
-    WriteLogLine(".. ReStartAutoUpdateExe() - End");
+    Log(".. ReStartAutoUpdateExe() - End");
 }
 
 // ---- Pure parts ----------------------------------------------------------------------------------
