@@ -13,6 +13,7 @@
 #include "StubGlob.h"
 #include "StubInformDlg.h"
 #include "StubSettings.h"
+#include "StubWin.h"
 #include "Utils.h"
 
 namespace {
@@ -34,10 +35,10 @@ bool RunAutoInform()
         return false;
     Checkpoint('2');
     SetAUPhase(AUPhase_UpdateDownload);
-    NotifyMonitor(kNotifyUpdateDownload, 1);
+    NotifyMonitor(ntf_UpdateDownload, 1);
     std::string errText;
     const bool ok = DownloadFileAU(url, name, DownloadKind_Inform, errText);
-    NotifyMonitor(kNotifyUpdateDownload, 2);
+    NotifyMonitor(ntf_UpdateDownload, 2);
     if (!ok)
         return false;
     Checkpoint('3');

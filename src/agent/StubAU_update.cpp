@@ -13,6 +13,7 @@
 #include "ProcessViewer.h"
 #include "StubGlob.h"
 #include "StubSettings.h"
+#include "StubWin.h"
 #include "StubSetup.h"
 #include "StubUtil.h"
 #include "UnPack.h"
@@ -268,10 +269,10 @@ bool RunAutoUpdate()
 
     Checkpoint("6");
     SetAUPhase(AUPhase_UpdateDownload);
-    NotifyMonitor(kNotifyUpdateDownload, 1);
+    NotifyMonitor(ntf_UpdateDownload, 1);
     std::string errText;
     const bool downloaded = DownloadFileAU(url, updateName, DownloadKind_Update, errText);
-    NotifyMonitor(kNotifyUpdateDownload, 2);
+    NotifyMonitor(ntf_UpdateDownload, 2);
     if (!downloaded || !AskBeforeInstall(programName))
         return false;
 
@@ -287,11 +288,11 @@ bool RunAutoUpdate()
     const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
     const std::string extra = "/OriginalInfoFile=\"" + GetInfoFilePath() + "\"";
     SetAUPhase(AUPhase_Install);
-    NotifyMonitor(kNotifyInstall, 1);
+    NotifyMonitor(ntf_Install, 1);
     Checkpoint("10");
     const bool result = ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate());
     RemoveSetupTempDir();
-    NotifyMonitor(kNotifyInstall, 2);
+    NotifyMonitor(ntf_Install, 2);
     Checkpoint("11");
 
     if (result)

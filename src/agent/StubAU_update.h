@@ -23,10 +23,6 @@ constexpr uint8_t DownloadKind_Info = 1;    // the update information file, chec
 constexpr uint8_t DownloadKind_Update = 2;  // the update, a setup program with a package
 constexpr uint8_t DownloadKind_Inform = 3;  // the announcement file
 
-// The monitor notifications of this step (codes 41 and 42; detail 1 before, 2 after).
-constexpr uint32_t kNotifyUpdateDownload = 41;
-constexpr uint32_t kNotifyInstall = 42;
-
 // Fetches fileName's file-name part from baseUrl (TestModeURL in test mode): from a local or network
 // folder when the file is there, else over HTTP (never in test mode). True when a file of the kind
 // arrived: the information file with a [NewSetup] section and no error page, an update or announcement

@@ -344,17 +344,26 @@ int RunMsgBox(MsgBoxState& st, HWND owner, const std::string& text, const std::s
         CreateButtons(st, flags, buttonCaptions);
 
         MSG msg;
+        bool quit = false;
+        WPARAM quitCode = 0;
         while (!st.done) {
             const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
             if (got == -1)
                 break;
-            if (got == 0)
-                continue;  // a quit message does not end the box
+            if (got == 0) {
+                // A quit message does not end the box; it is posted again when the box has closed, so
+                // that the loop it was meant for still ends.
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
             if (HandleMsgBoxKey(st, msg))
                 continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
+        if (quit)
+            PostQuitMessage(static_cast<int>(quitCode));
     }
     return st.answered ? st.result : 0;
 }

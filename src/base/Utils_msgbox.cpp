@@ -35,7 +35,14 @@ int ShowMsgBox(intptr_t ownerMode, const std::string& text, const std::string& c
     const HWND owner = ownerMode >= 3 ? reinterpret_cast<HWND>(ownerMode) : GetActiveWindow();
     const int result = ShowMsgBoxWindow(owner, shown, caption, buttonCaptions,
                                         flags | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST, timeoutMs);
+    // A quit that arrived while the box was open waits again for the caller's loop; the pause after
+    // the box would take it off the queue, so it is posted once more after the pause.
+    MSG quit{};
+    const bool quitWaiting = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE &&
+                             quit.message == WM_QUIT;
     WaitYielding(0, 100);
+    if (quitWaiting)
+        PostQuitMessage(static_cast<int>(quit.wParam));
     return result;
 }
 

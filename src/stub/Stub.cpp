@@ -1,14 +1,12 @@
 // The program: a setup stub that runs the package appended to its own file, or, installed beside a
-// product, that product's update agent. At this stage it only initialises its modules and exits.
+// product, that product's update agent. The start-up and everything after it live in StubStart.
 #include <windows.h>
 
-#include "KDebug.h"
-#include "Win64.h"
+#include "StubGlob.h"
+#include "StubStart.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    // Module start-up, in dependency order: the debug device first, so every later line reaches it.
-    InstallDebugDevice();
-    PreloadSystemLibraries();
-    return 0;
+    StubMain();
+    return static_cast<int>(g_ProcessExitCode);
 }

@@ -29,6 +29,7 @@ HWND StatusLabel = nullptr;
 HWND MainBar = nullptr;
 HWND BusyBar = nullptr;
 int32_t BusyBarPos = 0;
+uint32_t g_ProcessExitCode = 0;
 
 // ---- Log file ------------------------------------------------------------------------------------
 

@@ -36,6 +36,22 @@ extern HWND MainBar;                    // the progress bar of the current job
 extern HWND BusyBar;                    // the small five-step busy bar, created hidden
 extern int32_t BusyBarPos;              // position of the busy bar, 0 to 5
 
+// ---- Process exit code ---------------------------------------------------------------------------
+
+// The code the process ends with: the program's entry returns it. 0 unless a run sets it.
+extern uint32_t g_ProcessExitCode;
+
+// The stub's own codes (a started setup program's code is passed on as it is):
+// the user declined or cancelled a run that therefore started nothing (the space question, a disk
+// prompt);
+constexpr uint32_t kExitUserCancelled = 1602;
+// the run failed: the main window could not be made, the launcher could not make or start its copy,
+// the plain agent ended without its copy running or could not forward a command to it, or a setup
+// run started nothing (a damaged package, a failed write, no file marked to start, a failed start).
+constexpr uint32_t kExitRunFailed = 1603;
+// Another process of this program runs already (a window of the same class), so this one did nothing.
+constexpr uint32_t kExitAlreadyRunning = 1618;
+
 // ---- Log file ------------------------------------------------------------------------------------
 
 // The program's folder + "X_" + the program's file name with ".log" in place of its extension; the

@@ -10,6 +10,7 @@
 #include "StubGlob.h"
 #include "StubSettings.h"
 #include "StubUtil.h"
+#include "StubWin.h"
 #include "UnPack.h"
 #include "Utils.h"
 #include "Win64.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr char kSpanDiskKey[] = "HKEY_CURRENT_USER\\Software\\Dorlenth\\Kirvan\\SpanDisk";
 // Bounds the loops that delete a global atom: its reference count can never be that high.
 constexpr int kMaxAtomDeletes = 0x10000;
-
-DWORD g_StubExitCode = 0;
 
 // Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
 [[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
@@ -57,11 +56,6 @@ private:
 };
 
 // Ends the main window's message loop.
-void EndMainLoop()
-{
-    PostQuitMessage(0);
-}
-
 bool IsHiddenRun()
 {
     return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
@@ -110,7 +104,7 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
     if (!process) {
         Note(" Start failed: ", GetLastErrorText() + " >>" + programPath + "<<");
-        SetStubExitCode(kExitSetupFailed);
+        g_ProcessExitCode = kExitRunFailed;
         return false;
     }
     started = true;
@@ -119,9 +113,9 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     WaitProcessEnd(process.get());
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process.get(), &exitCode))
-        exitCode = kExitSetupFailed;
+        exitCode = kExitRunFailed;
     process.reset();
-    SetStubExitCode(exitCode);
+    g_ProcessExitCode = exitCode;
     Note(" ==== Vizava.exe ended, exit code ", std::to_string(exitCode));
 
     // The program may go on in a dialog window after its process ended; no time limit, it decides.
@@ -144,7 +138,7 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
 void RunStubSetup(HWND window) noexcept
 {
     try {
-        KillTimer(window, 1);
+        KillTimer(window, kMainTimerId);
         Note(" RunStubSetup() --- Start");
         std::string agentName;
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
@@ -153,7 +147,7 @@ void RunStubSetup(HWND window) noexcept
             // A web package: its real setup file is to be fetched (from beside the program or by
             // download) and run through ExtractAndRun. Not built yet: the run fails.
             Note(" RunStubSetup(): web setup packages are not supported yet");
-            SetStubExitCode(kExitSetupFailed);
+            g_ProcessExitCode = kExitRunFailed;
         } else {
             std::string packagePath = GetSwitchValue("/SpanDiskFName1", "");
             if (packagePath.empty())
@@ -162,18 +156,18 @@ void RunStubSetup(HWND window) noexcept
         }
     } catch (const std::exception& e) {
         LogCaughtException(e.what(), "RunStubSetup");
-        SetStubExitCode(kExitSetupFailed);
+        g_ProcessExitCode = kExitRunFailed;
     } catch (...) {
         LogCaughtException("unknown exception", "RunStubSetup");
-        SetStubExitCode(kExitSetupFailed);
+        g_ProcessExitCode = kExitRunFailed;
     }
     try {
         RemoveSetupTempDir();
     } catch (...) {
         LogCaughtException("unknown exception", "RunStubSetup: RemoveSetupTempDir");
     }
-    Note(" RunStubSetup() --- End, exit code ", std::to_string(GetStubExitCode()));
-    EndMainLoop();
+    Note(" RunStubSetup() --- End, exit code ", std::to_string(g_ProcessExitCode));
+    EndMainLoop(g_ProcessExitCode);
 }
 
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
@@ -200,7 +194,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
 
         if (foreground && !ConfirmTempSpace(folder, package)) {
             Note(" Setup declined at the space question");
-            SetStubExitCode(kExitUserCancelled);
+            g_ProcessExitCode = kExitUserCancelled;
         } else {
             const std::string diskPrompt =
                 package.GetLangText("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
@@ -228,12 +222,12 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                              package.GetLangText("s7", "Bad CRC!<P>This indicates that your setup file might be "
                                                        "corrupted..."),
                              package.GetLangText("Error", "Error"), buttons, charset);
-                SetStubExitCode(kExitSetupFailed);
+                g_ProcessExitCode = kExitRunFailed;
             } else if (startSpec.empty()) {
                 const bool cancelled = ExtractionCancelledByUser();
                 Note(cancelled ? " Setup cancelled at a disk prompt"
                                : " Nothing to start (no file marked, or a file not written)");
-                SetStubExitCode(cancelled ? kExitUserCancelled : kExitSetupFailed);
+                g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
             } else {
                 result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
             }
@@ -248,7 +242,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     if (failed) {
         result = false;
         if (!started)
-            SetStubExitCode(kExitSetupFailed);
+            g_ProcessExitCode = kExitRunFailed;
     }
     RemoveAltWorkDir();
     return result;
@@ -300,16 +294,6 @@ std::string RemoveSwitch(const std::string& commandLine, const std::string& swit
 }
 
 // ---- The process exit code ---------------------------------------------------------------------------
-
-DWORD GetStubExitCode()
-{
-    return g_StubExitCode;
-}
-
-void SetStubExitCode(DWORD code)
-{
-    g_StubExitCode = code;
-}
 
 // ---- Pure parts ----------------------------------------------------------------------------------
 

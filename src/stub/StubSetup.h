@@ -21,16 +21,11 @@
 constexpr char kSetupAtomPrefix[] = "IdsxCliqypHvwbZpvvkYuRhiiqz";
 constexpr char kSetupDialogClassPrefix[] = ".SDialog_Class_Name.";
 
-// The stub's process exit code for a run that started no program: the user declined or cancelled (the
-// space question, a disk prompt), or anything else went wrong (a damaged package, a failed write, no
-// file marked to start, a failed start). A started program's own exit code is passed on as it is.
-constexpr DWORD kExitUserCancelled = 1602;
-constexpr DWORD kExitSetupFailed = 1603;
-
 // ---- The setup run -----------------------------------------------------------------------------------
 
 // The timer handler of a setup file: kills timer 1 of window, runs the setup once, removes the work
-// folder and ends the main loop. Sets the process exit code on every way out; nothing it meets, an
+// folder and ends the main loop. Sets the process exit code (g_ProcessExitCode: the started program's
+// code, else kExitUserCancelled or kExitRunFailed) on every way out; nothing it meets, an
 // exception included, leaves it.
 void RunStubSetup(HWND window) noexcept;
 
@@ -57,13 +52,6 @@ void WaitProcessEnd(HANDLE process);
 // Removes the first occurrence of the switch (case-sensitive) and everything after it up to the next
 // "/": its value and the blanks behind it go, the blank before it stays.
 std::string RemoveSwitch(const std::string& commandLine, const std::string& switchName);
-
-// ---- The process exit code ---------------------------------------------------------------------------
-
-// The code the process ends with: the last started program's, or the failure code of the last run (0
-// while no run has ended).
-DWORD GetStubExitCode();
-void SetStubExitCode(DWORD code);
 
 // ---- Pure parts, open to the tests ---------------------------------------------------------------
 

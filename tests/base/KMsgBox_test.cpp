@@ -573,7 +573,7 @@ TEST(KMsgBoxWindow, OnlyTheBoxEndsTheBox)
     bool openAfterQuit = false, openAfterForeignKey = false;
     const int result = Drive([] { return ShowMsgBox(1, "Stay", "T", kDefaultButtonCaptions, 1, MB_YESNO, 0); },
                              [&](const MsgBoxView& box) {
-                                 PostThreadMessageA(GetWindowThreadProcessId(box.Box(), nullptr), WM_QUIT, 0, 0);
+                                 PostThreadMessageA(GetWindowThreadProcessId(box.Box(), nullptr), WM_QUIT, 5, 0);
                                  Sleep(200);
                                  openAfterQuit = IsWindow(box.Box()) != FALSE;
                                  // A key for another window of the thread is no answer.
@@ -585,6 +585,11 @@ TEST(KMsgBoxWindow, OnlyTheBoxEndsTheBox)
     EXPECT_TRUE(openAfterQuit);
     EXPECT_TRUE(openAfterForeignKey);
     EXPECT_EQ(result, IDNO);
+    // The quit was meant for the loop around the box: it waits for that loop again, with its code.
+    MSG quit{};
+    ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 5u);
+    EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     DestroyWindow(other);
 }
 

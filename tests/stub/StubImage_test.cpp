@@ -30,8 +30,10 @@ TEST(StubImage, HeaderLayout)
     EXPECT_EQ(static_cast<uint8_t>(image[0x118 + 68]), IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
-TEST(StubImage, PatchedProgramStartsAndExitsZero)
+TEST(StubImage, PatchedProgramStartsAndEndsOnItsFirstTick)
 {
+    // The bare program is a setup file without a package: its window's first tick finds nothing to
+    // run and ends the process with the failure code.
     char cmd[MAX_PATH + 8];
     wsprintfA(cmd, "\"%s\"", TEST_STUB_EXE);
     STARTUPINFOA si{};
@@ -39,10 +41,15 @@ TEST(StubImage, PatchedProgramStartsAndExitsZero)
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         << "error " << GetLastError();
+    const DWORD start = GetTickCount();
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    const DWORD took = GetTickCount() - start;
     DWORD code = 99;
     GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(code, 1603u);
+    EXPECT_GE(took, 900u) << "the process ended before its first tick";
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 }

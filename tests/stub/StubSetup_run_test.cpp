@@ -96,7 +96,7 @@ void Execute(SetupRun& run, const TempDir& dir)
     ASSERT_TRUE(CreateDirectoryA(run.workFolder.c_str(), nullptr));
     const std::string reportPath = dir / "report.txt";
     ChildEnvironment env("StubSetupChild.*", reportPath, run.childEnv);
-    SetStubExitCode(kNotSet);
+    g_ProcessExitCode = kNotSet;
 
     // A box that no case expects, or a second one, is closed by the watchdog, which the case then sees.
     MsgBoxWatchdog lateBoxes(run.answer.empty() ? 15000 : 45000);
@@ -117,7 +117,7 @@ void Execute(SetupRun& run, const TempDir& dir)
             },
             30000);
     run.result = ExtractAndRun(run.workFolder, kFixtures + run.package, "", run.extraParams, run.foreground);
-    run.exitCode = GetStubExitCode();
+    run.exitCode = g_ProcessExitCode;
     if (driver) {
         driver->Finish();
         run.boxFound = driver->Found();
@@ -216,14 +216,14 @@ TEST_F(StubSetupRun, RunsThatStartNothingEndWithTheFailureOrCancelCode)
     };
     const std::vector<std::string> nothing;
     const Case cases[] = {
-        {"damaged zlib stream", "zdamaged.exe", true, "OK", "Setup error", "Damaged setup", kExitSetupFailed,
+        {"damaged zlib stream", "zdamaged.exe", true, "OK", "Setup error", "Damaged setup", kExitRunFailed,
          {"Child.exe"}},
-        {"record past the trailer", "pasttrailer.exe", true, "OK", "Setup error", "Damaged setup", kExitSetupFailed,
+        {"record past the trailer", "pasttrailer.exe", true, "OK", "Setup error", "Damaged setup", kExitRunFailed,
          {"Child.exe"}},
         {"damaged, hidden run: the box still comes", "zdamaged.exe", false, "OK", "Setup error", "Damaged setup",
-         kExitSetupFailed, {"Child.exe"}},
-        {"no file marked", "nostart.exe", true, "", "", "", kExitSetupFailed, {"readme.txt"}},
-        {"the marked file is no program", "notprogram.exe", true, "", "", "", kExitSetupFailed, {"Setup.exe"}},
+         kExitRunFailed, {"Child.exe"}},
+        {"no file marked", "nostart.exe", true, "", "", "", kExitRunFailed, {"readme.txt"}},
+        {"the marked file is no program", "notprogram.exe", true, "", "", "", kExitRunFailed, {"Setup.exe"}},
         {"space question declined", "note.exe", true, "No", "Space check", "Go on?", kExitUserCancelled, nothing},
         {"disk prompt cancelled", "twovol.exe", true, "Cancel", "Attention", "Insert disk 2", kExitUserCancelled,
          {"readme.txt"}},
@@ -273,14 +273,14 @@ TEST(StubSetupRunStubChild, Run)
     }
     StubWindowStandIn window(10, 10, false, true);
     SetTimer(window.Window(), 1, 1000, nullptr);
-    SetStubExitCode(kNotSet);
+    g_ProcessExitCode = kNotSet;
     RunStubSetup(window.Window());
     MSG msg;
     const bool quit = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
     const bool timerGone = !KillTimer(window.Window(), 1);
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    WriteBytes(report, "exit=" + std::to_string(GetStubExitCode()) + "\r\nquit=" + (quit ? "1" : "0") +
+    WriteBytes(report, "exit=" + std::to_string(g_ProcessExitCode) + "\r\nquit=" + (quit ? "1" : "0") +
                            "\r\ntimer=" + (timerGone ? "gone" : "running") + "\r\ntemp=" + temp +
                            "\r\natom=" + (GlobalFindAtomA(AtomName().c_str()) ? "left" : "gone") + "\r\n");
 }
@@ -308,7 +308,7 @@ TEST(StubSetupRunStub, EndsWithTheLoopEndedAndTheWorkFolderGoneAlsoAfterAnExcept
                                         {{"TEMP", temp}, {"TMP", temp}, {"STUB_CHILD_THROW", c.throwAtPrompt}});
         EXPECT_EQ(code, 0) << "the child failed or did not end";
         const std::string text = ReadBytes(report);
-        EXPECT_EQ(ReportValue(text, "exit"), std::to_string(kExitSetupFailed)) << text;
+        EXPECT_EQ(ReportValue(text, "exit"), std::to_string(kExitRunFailed)) << text;
         EXPECT_EQ(ReportValue(text, "quit"), "1") << "the loop was not ended";
         EXPECT_EQ(ReportValue(text, "timer"), "gone");
         EXPECT_EQ(ReportValue(text, "temp"), temp + "\\") << "the child ran under another TEMP";

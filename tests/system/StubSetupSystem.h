@@ -13,6 +13,7 @@
 
 #include "KMsgBox.h"
 #include "StandInRecord.h"
+#include "StubGlob.h"
 #include "StubSetup.h"
 #include "SystemRun.h"
 #include "WindowDriver.h"

@@ -27,10 +27,10 @@ TEST(StubSetupFailure, NothingStartedEndsWithTheCancelOrFailureCode)
     };
     const Case cases[] = {
         {"the space question answered No", "note.exe", "No", "Space check", "Go on?", kExitUserCancelled},
-        {"a damaged zlib stream", "zdamaged.exe", "OK", "Setup error", "Damaged setup", kExitSetupFailed},
+        {"a damaged zlib stream", "zdamaged.exe", "OK", "Setup error", "Damaged setup", kExitRunFailed},
         {"a record running past the trailer", "pasttrailer.exe", "OK", "Setup error", "Damaged setup",
-         kExitSetupFailed},
-        {"the marked file is no program", "notprogram.exe", "", "", "", kExitSetupFailed},
+         kExitRunFailed},
+        {"the marked file is no program", "notprogram.exe", "", "", "", kExitRunFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -62,7 +62,7 @@ TEST(StubSetupSpanCd, TheYCopyRunsTheSetupFromTheWorkFolder)
         {"cancel at the prompt", nullptr, false, "Cancel", "", kExitUserCancelled, false},
         {"ForcePrompt 1: asked though the volume is there", "1", true, "OK", "", 7, true},
         {"ForcePrompt with a trailing blank: not asked", "1 ", true, "", "", 7, true},
-        {"a second disk with a bad checksum", nullptr, false, "OK", "spanbad\\SETUP.EXE.002", kExitSetupFailed,
+        {"a second disk with a bad checksum", nullptr, false, "OK", "spanbad\\SETUP.EXE.002", kExitRunFailed,
          false},
     };
     for (const SpanCase& c : cases) {

@@ -1,0 +1,522 @@
+// StubStart: the program's start-up, modes and copies (see StubStart.h).
+#include "StubStart.h"
+
+#include <algorithm>
+
+#include "Files.h"
+#include "Handles.h"
+#include "KDebug.h"
+#include "KSUB.h"
+#include "PackX.h"
+#include "ProcessViewer.h"
+#include "StubAU.h"
+#include "StubGlob.h"
+#include "StubSettings.h"
+#include "StubSetup.h"
+#include "StubUtil.h"
+#include "StubWin.h"
+#include "Utils.h"
+#include "Win64.h"
+
+namespace {
+
+const char* const kXPrefix = "X_";
+const char* const kYPrefix = "Y_";
+
+std::string Pid()
+{
+    return std::to_string(GetCurrentProcessId());
+}
+
+std::string RawCommandLine()
+{
+    const char* line = GetCommandLineA();
+    return line ? line : "";
+}
+
+std::string OwnFileName()
+{
+    return ExtractFileName(GetExeName(false));
+}
+
+std::string OwnAgentExeName()
+{
+    return g_OwnPackage ? TrimText(g_OwnPackage->GetAgentExeName()) : std::string();
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsSwitchPrefix(char c)
+{
+    return c == '/' || c == '-';
+}
+
+std::string ShortPathOf(const std::string& path)
+{
+    char buffer[MAX_PATH * 2];
+    const DWORD n = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
+// Two spellings of one program file: equal but for letter case, or with equal short (8.3) forms.
+bool SameProgramFile(const std::string& a, const std::string& b)
+{
+    if (TrimText(a).empty() || TrimText(b).empty())
+        return false;
+    if (SameTrimmedText(a, b))
+        return true;
+    const std::string shortA = ShortPathOf(a);
+    return !shortA.empty() && SameTrimmedText(shortA, ShortPathOf(b));
+}
+
+// The first top-level window of the class whose process runs programPath.
+HWND FindWindowOfProgram(const std::string& className, const std::string& programPath)
+{
+    HWND wnd = nullptr;
+    while ((wnd = FindWindowExA(nullptr, wnd, className.c_str(), nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(wnd, &pid);
+        if (pid != 0 && SameProgramFile(GetProcessImageName(pid, true), programPath))
+            return wnd;
+    }
+    return nullptr;
+}
+
+// The path of this folder's X_ copy of the agent.
+std::string AgentCopyPath()
+{
+    return GetExeDir(true) + kXPrefix + OwnAgentExeName();
+}
+
+StubMode CurrentMode()
+{
+    if (!g_OwnPackage)
+        return Mode_SetupStub;
+    return DecideStubMode(ThisIs_AutoUpdateProg, g_OwnPackage->GetSpanCD(), OwnFileName(), OwnAgentExeName(),
+                          GetCmdLineArgs());
+}
+
+// Single instance: a window of the own class exists. The X_ copy's class is shared by every agent of
+// that name, so there only a window of this very file counts.
+bool OwnClassWindowExists(StubMode mode)
+{
+    if (mode == Mode_X_Copy)
+        return FindAgentWindow() != nullptr;
+    return FindWindowA(g_MainClassName.c_str(), nullptr) != nullptr;
+}
+
+// Starts a program hidden, its path given as the application name too; its process handle, or none
+// with the system's error code.
+FileHandle StartHidden(const std::string& programPath, const std::string& commandLine, DWORD& error)
+{
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    std::string line = commandLine;
+    if (!CreateProcessA(programPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        error = GetLastError();
+        return FileHandle();
+    }
+    CloseHandle(pi.hThread);
+    error = 0;
+    return FileHandle(pi.hProcess);
+}
+
+bool IsRunning(const FileHandle& process)
+{
+    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// Waits, pumping messages, while done() is false and timeoutMs have not passed; done() is asked at
+// least once and once more at the end.
+template <typename Done>
+bool WaitUntil(int64_t timeoutMs, unsigned pollMs, Done done)
+{
+    const int64_t start = PerfMilliseconds();
+    while (!done()) {
+        if (PerfMilliseconds() - start > timeoutMs)
+            return done();
+        YieldX(pollMs);
+    }
+    return true;
+}
+
+// The X_ copy applies the overrides that the agent it replaces handed on.
+void ApplyTransientSwitch()
+{
+    const std::string list = GetSwitchValue("/TRANSIENTx=", "");
+    if (list.empty())
+        return;
+    ParseTransientList(list);
+    WriteLogLine("TRANSIENTx applied: " + BuildTransientList());
+}
+
+void MakeAndStartAgentCopy(bool restart)
+{
+    // A day at most: the milliseconds stay far from overflowing.
+    const int64_t waitSeconds = std::max<int64_t>(0, std::min<int64_t>(GetSwitchInt64("/WAIT=", 0), 86400));
+    WriteLogLine("Wait " + std::to_string(waitSeconds) + " SEC");
+    WaitYielding(0, waitSeconds * 1000);
+
+    const std::string own = GetExeName(false);
+    const std::string copyPath = AgentCopyPath();
+    const auto copy = [&] { return CopyFileA(own.c_str(), copyPath.c_str(), FALSE) != FALSE; };
+    bool copied = false;
+    if (restart) {
+        // The copy that restarts this agent ends by itself. Its window goes when its process ends;
+        // its self-deletion then removes the old file within a second or two. The new file is
+        // written after that (so that the old batch cannot delete it), retried while the ending
+        // process still holds the file.
+        const int64_t start = PerfMilliseconds();
+        const auto left = [&] { return std::max<int64_t>(0, kOldCopyWaitMs - (PerfMilliseconds() - start)); };
+        WaitUntil(kOldCopyWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() == nullptr; });
+        WaitUntil(std::min<int64_t>(left(), kOldFileGoneWaitMs), kAgentWindowPollMs,
+                  [&] { return !IsExistingFile(copyPath); });
+        copied = WaitUntil(left(), kAgentWindowPollMs, copy);
+    } else {
+        copied = copy();
+    }
+    if (!copied) {
+        // Starting the file that stands there would run an old or a cut copy, or one that finds the old
+        // window and ends: nothing is started.
+        const DWORD error = GetLastError();
+        WriteLogLine("Create X_ File failed: " + copyPath + " - " + GetLastErrorText(error));
+        return;
+    }
+    WriteLogLine("Create X_ File " + copyPath);
+
+    const std::string commandLine =
+        XCopyCommandLine(copyPath, GetSwitchValue("/TRANSIENT=", ""), GetSwitchValue("/DELAY=", ""));
+    WriteLogLine("WinExec: " + commandLine);
+    DWORD error = 0;
+    const FileHandle process = StartHidden(copyPath, commandLine, error);
+    if (!process) {
+        WriteLogLine("WinExec failed: " + GetLastErrorText(error));
+        return;
+    }
+    if (WaitUntil(kAgentWindowWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() != nullptr; }))
+        return;
+    // A copy that still starts on a busy system is waited for while it runs, up to a limit: the
+    // commands to forward need its window.
+    WriteLogLine("X_ window not there after " + std::to_string(kAgentWindowWaitMs) + " ms");
+    WaitUntil(kAgentStartWaitMs - kAgentWindowWaitMs, kAgentWindowPollMs,
+              [&] { return FindAgentWindow() != nullptr || !IsRunning(process); });
+}
+
+void ReportLauncherFailure(const std::string& what, const std::string& path, DWORD error)
+{
+    const std::string detail = what + " " + path + ": " + GetLastErrorText(error);
+    WriteLogLine("CreateAndRun_Y_Exe: " + detail);
+    DebugWriteLine(Pid() + " CreateAndRun_Y_Exe: " + detail);
+    g_ProcessExitCode = kExitRunFailed;
+    const bool hidden = HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
+    if (hidden || !g_OwnPackage)
+        return;
+    const TGFileInfo& package = *g_OwnPackage;
+    ShowErrorBox(0, "The setup could not be prepared in the temporary folder.<P><P>" + detail,
+                 package.GetLangText("Error", "Error"), package.GetLangText("BtnText", kDefaultButtonCaptions),
+                 package.GetCharset());
+}
+
+} // namespace
+
+// ---- Start-up ----------------------------------------------------------------------------------------
+
+void StubMain()
+{
+    InstallDebugDevice();
+    PreloadSystemLibraries();
+    DoRunStub();
+}
+
+void DoRunStub()
+{
+    const std::string commandLine = RawCommandLine();
+    const std::string own = GetExeName(false);
+    DebugWriteLine(Pid() + " ==== STUB START ====> " + commandLine + "<");
+    try {
+        TGFileInfo package(own);
+        g_OwnPackage = &package;
+        struct Release {
+            ~Release() { g_OwnPackage = nullptr; }
+        } release;
+
+        ThisIs_AutoUpdateProg = package.GetIsAUAgent();
+        LogFileOn = ThisIs_AutoUpdateProg && package.GetFileLogOn();
+        if (ThisIs_X_AutoUpdate_Exe())
+            SetLogIndent(" X ");
+        WriteLogLine("");
+        WriteLogLine("");
+        WriteLogLine("=== START === " + own);
+        WriteLogLine("CommandLine=" + commandLine);
+        WriteLogLine("Agent Version=" + GetExeVersion("", 0, 4));
+        DebugWriteLine(Pid() + " ==== ThisIs_AutoUpdateProg=" + BoolToText(ThisIs_AutoUpdateProg));
+
+        DoRunStubWin();
+    } catch (const std::exception& e) {
+        LogException(e, "DoRunStub", "");
+        WriteLogLine(std::string("DoRunStub: ") + e.what());
+        if (g_ProcessExitCode == 0)
+            g_ProcessExitCode = kExitRunFailed;
+    }
+    DebugWriteLine(Pid() + " ==== STUB END ====> " + commandLine + "<");
+    DebugWriteLine("");
+    WriteLogLine("=== EXIT === " + own);
+    WriteLogLine("");
+}
+
+void DoRunStubWin()
+{
+    WriteLogLine("DoRunStubWin() --- Start");
+    g_MainClassName = MainClassNameOf(ThisIs_AutoUpdateProg, GetExeName(false));
+    SetMainTimerHandlers(RunStubSetup, HandleAgentTimer);
+
+    const bool xWasRunning = X_ExeIsRunning();
+    WriteLogLine("X_ExeIsRunning=" + BoolToText(X_ExeIsRunning()));
+    WriteLogLine("ThisIs_Plain_AutoUpdate_Exe=" + BoolToText(ThisIs_Plain_AutoUpdate_Exe()));
+    WriteLogLine("ThisIs_X_AutoUpdate_Exe=" + BoolToText(ThisIs_X_AutoUpdate_Exe()));
+
+    const StubMode mode = CurrentMode();
+    if (OwnClassWindowExists(mode)) {
+        WriteLogLine("Already running: " + g_MainClassName);
+        g_ProcessExitCode = kExitAlreadyRunning;
+    } else {
+        switch (mode) {
+        case Mode_PlainAgent:
+            CreateAndRun_X_Exe();
+            break;
+        case Mode_X_Copy:
+            WriteLogLine("CheckTestMode");
+            CheckTestMode(true);
+            ApplyTransientSwitch();
+            WriteLogLine("WinMain");
+            StubWin::WinMain();
+            WriteLogLine("DeleteMySelf");
+            DeleteMySelf(false);
+            break;
+        case Mode_SpanLauncher:
+            CreateAndRun_Y_Exe();
+            break;
+        case Mode_Y_Copy:
+            StubWin::WinMain();
+            DeleteMySelf(true);
+            break;
+        case Mode_SetupStub:
+            StubWin::WinMain();
+            break;
+        }
+    }
+    if (mode == Mode_PlainAgent)
+        HandleParamOK(xWasRunning);
+    WriteLogLine("DoRunStubWin() --- End");
+}
+
+// ---- Modes ---------------------------------------------------------------------------------------------
+
+HWND FindAgentWindow()
+{
+    const std::string agent = OwnAgentExeName();
+    if (agent.empty())
+        return nullptr;
+    return FindWindowOfProgram(AgentCopyClassName(agent), AgentCopyPath());
+}
+
+bool X_ExeIsRunning()
+{
+    return FindAgentWindow() != nullptr;
+}
+
+bool ThisIs_Plain_AutoUpdate_Exe()
+{
+    return ThisIs_AutoUpdateProg && IsAgentFileName(OwnFileName(), OwnAgentExeName(), "");
+}
+
+bool ThisIs_X_AutoUpdate_Exe()
+{
+    return ThisIs_AutoUpdateProg && IsAgentFileName(OwnFileName(), OwnAgentExeName(), kXPrefix);
+}
+
+bool IsSpanCdLauncher()
+{
+    return g_OwnPackage && g_OwnPackage->GetSpanCD() && GetSwitchInt64("/SpanCdLvl=", 1) == 1;
+}
+
+bool IsSpanCdCopy()
+{
+    return GetSwitchInt64("/SpanCdLvl=", 1) == 2;
+}
+
+// ---- Copies ----------------------------------------------------------------------------------------------
+
+void CreateAndRun_X_Exe()
+{
+    WriteLogLine("CreateAndRun_X_Exe() --- Start");
+    const std::string zz = GetSwitchValue("/_ZZ=", "");
+    DebugWriteLine(Pid() + " CreateAndRun_X_Exe-1 " + zz);
+    const bool restart = zz == "99";
+    if (ThisIs_AutoUpdateProg && (restart || !X_ExeIsRunning()) &&
+        IsAgentFileName(OwnFileName(), OwnAgentExeName(), "")) {
+        DebugWriteLine(Pid() + " CreateAndRun_X_Exe-2");
+        MakeAndStartAgentCopy(restart);
+    }
+    if (!X_ExeIsRunning()) {
+        WriteLogLine("No X_ copy runs");
+        g_ProcessExitCode = kExitRunFailed;
+    }
+    WriteLogLine("CreateAndRun_X_Exe() --- End");
+}
+
+void CreateAndRun_Y_Exe()
+{
+    const std::string own = GetExeName(false);
+    const std::string copyPath = GetSetupTempDir() + "\\" + kYPrefix + ExtractFileName(own);
+    if (!CopyFileA(own.c_str(), copyPath.c_str(), FALSE)) {
+        const DWORD error = GetLastError();
+        RemoveSetupTempDir();
+        ReportLauncherFailure("Cannot copy the setup to", copyPath, error);
+        return;
+    }
+    const std::string commandLine = YCopyCommandLine(copyPath, GetCmdLineArgs(), own);
+    DebugWriteLine(Pid() + " CreateAndRun_Y_Exe " + commandLine);
+    DWORD error = 0;
+    if (!StartHidden(copyPath, commandLine, error)) {
+        RemoveSetupTempDir();
+        ReportLauncherFailure("Cannot start", copyPath, error);
+    }
+}
+
+void HandleParamOK(bool xWasRunning)
+{
+    WriteLogLine("HandleParamOK() --- Start");
+    const std::string target = GetExeDir(true) + kXPrefix + OwnFileName();
+    const std::vector<ForwardPost> posts = PlanForwardPosts(GetCmdLineArgs(), xWasRunning);
+    if (!posts.empty()) {
+        const HWND agent = IsExistingFile(target) ? FindAgentWindow() : nullptr;
+        for (const ForwardPost& post : posts) {
+            WriteLogLine("PostProcessMessage(" + post.name + ") to: " + target + post.detail);
+            if (!agent || !PostMessageA(agent, post.msg, post.wParam, post.lParam)) {
+                WriteLogLine("Not delivered: " + post.name);
+                g_ProcessExitCode = kExitRunFailed;
+            }
+        }
+    }
+    WriteLogLine("HandleParamOK() --- End");
+}
+
+// ---- Pure parts --------------------------------------------------------------------------------------
+
+bool IsAgentFileName(const std::string& ownName, const std::string& agentExeName, const std::string& prefix)
+{
+    const std::string agent = TrimText(agentExeName);
+    return !agent.empty() && SameTrimmedText(ownName, prefix + agent);
+}
+
+StubMode DecideStubMode(bool agentFlag, bool spanCdFlag, const std::string& ownName,
+                        const std::string& agentExeName, const std::string& args)
+{
+    if (agentFlag && IsAgentFileName(ownName, agentExeName, ""))
+        return Mode_PlainAgent;
+    if (agentFlag && IsAgentFileName(ownName, agentExeName, kXPrefix))
+        return Mode_X_Copy;
+    const int64_t level = SwitchInt64Of(args, "/SpanCdLvl=", 1);
+    if (spanCdFlag && level == 1)
+        return Mode_SpanLauncher;
+    if (level == 2 && StartsWithText(kYPrefix, TrimText(ownName), false))
+        return Mode_Y_Copy;
+    return Mode_SetupStub;
+}
+
+std::string MainClassNameOf(bool agentFlag, const std::string& programPath)
+{
+    return MainClassNameFor(agentFlag ? ".AutoUpdate." + ExtractBaseName(programPath, false) : programPath);
+}
+
+std::string AgentCopyClassName(const std::string& agentExeName)
+{
+    return MainClassNameFor(".AutoUpdate." + std::string(kXPrefix) + ExtractBaseName(TrimText(agentExeName), false));
+}
+
+std::string XCopyCommandLine(const std::string& copyPath, const std::string& transient, const std::string& delay)
+{
+    std::string line = "\"" + copyPath + "\"";
+    if (!transient.empty())
+        line += " /TRANSIENTx=" + transient;
+    if (!delay.empty())
+        line += " /SleepX=" + delay;
+    return line;
+}
+
+std::string YCopyCommandLine(const std::string& copyPath, const std::string& launcherArgs,
+                             const std::string& launcherPath)
+{
+    const std::string args = RemoveSpanSwitches(launcherArgs) + " /SpanCdLvl=2 /SpanDiskFName1=\"" + launcherPath +
+                             ".001\" /OriginExe=\"" + launcherPath + "\"";
+    return "\"" + copyPath + "\" " + TrimText(args);
+}
+
+std::string RemoveSpanSwitches(const std::string& args)
+{
+    static const char* const kNames[] = {"SpanCdLvl=", "SpanDiskFName1="};
+    const auto isSpanSwitchAt = [&](size_t i) {
+        if (!IsSwitchPrefix(args[i]) || (i > 0 && !IsBlank(args[i - 1])))
+            return false;
+        for (const char* name : kNames)
+            if (StartsWithText(name, args.substr(i + 1), true))
+                return true;
+        return false;
+    };
+    std::string out;
+    bool quoted = false;
+    size_t i = 0;
+    while (i < args.size()) {
+        if (!quoted && isSpanSwitchAt(i)) {
+            // The value runs to the next switch outside quotes; the blanks before that switch go too.
+            bool inValueQuotes = false;
+            size_t j = i + 1;
+            for (; j < args.size(); ++j) {
+                if (args[j] == '"')
+                    inValueQuotes = !inValueQuotes;
+                else if (!inValueQuotes && IsBlank(args[j]) && j + 1 < args.size() && IsSwitchPrefix(args[j + 1]))
+                    break;
+            }
+            while (j < args.size() && IsBlank(args[j]))
+                ++j;
+            i = j;
+            continue;
+        }
+        if (args[i] == '"')
+            quoted = !quoted;
+        out += args[i++];
+    }
+    return TrimText(out);
+}
+
+std::vector<ForwardPost> PlanForwardPosts(const std::string& args, bool xWasRunning)
+{
+    std::vector<ForwardPost> posts;
+    const int64_t stop = SwitchInt64Of(args, "/STOP=", -1);
+    if (stop >= 0)
+        posts.push_back({wm_ShutDown, static_cast<WPARAM>(stop), 0, "wm_ShutDown", ""});
+    const std::string monitor = SwitchValueOf(args, "/WM_MSG=", "");
+    if (!monitor.empty()) {
+        const std::string enclosed = ":" + monitor + ":";
+        const int64_t window = SUB::GetInt64(enclosed, 0, 0);
+        const int64_t messageId = SUB::GetInt64(enclosed, 1, 0);
+        posts.push_back({wm_LocalMsg, static_cast<WPARAM>(window), static_cast<LPARAM>(messageId), "wm_LocalMsg",
+                         " - " + enclosed});
+    }
+    const int64_t test = SwitchInt64Of(args, "/TEST=", -1);
+    if (test >= 0) {
+        posts.push_back({wm_AgentMsg, AU_PerformUpdateCycle, static_cast<LPARAM>(test), "wm_AgentMsg",
+                         " - AU_PerformUpdateCycle (" + std::to_string(test) + ")"});
+        if (!xWasRunning && test > 0)
+            posts.push_back({wm_ShutDown, 2, 0, "wm_ShutDown", ""});
+    }
+    return posts;
+}
