@@ -55,12 +55,6 @@ private:
     std::string name_;
 };
 
-// Ends the main window's message loop.
-bool IsHiddenRun()
-{
-    return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
-}
-
 // Deletes the shortcut when the update information asks for it and the settings file names one. Only a
 // file ending in ".lnk" is deleted: the settings file may name any path.
 void RemoveShortcut(bool wanted, const std::string& link)
@@ -144,10 +138,7 @@ void RunStubSetup(HWND window) noexcept
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
         if (g_OwnPackage && g_OwnPackage->GetIsWebSetup()) {
-            // A web package: its real setup file is to be fetched (from beside the program or by
-            // download) and run through ExtractAndRun. Not built yet: the run fails.
-            Note(" RunStubSetup(): web setup packages are not supported yet");
-            g_ProcessExitCode = kExitRunFailed;
+            RunWebPackage(agentName);
         } else {
             std::string packagePath = GetSwitchValue("/SpanDiskFName1", "");
             if (packagePath.empty())
@@ -246,6 +237,11 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     }
     RemoveAltWorkDir();
     return result;
+}
+
+bool IsHiddenRun()
+{
+    return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
 }
 
 bool ReadForcePrompt()
