@@ -14,7 +14,7 @@
 #include "StubInformDlg.h"
 #include "StubSettings.h"
 #include "StubWin.h"
-#include "Utils.h"
+#include "Utils_diag.h"
 
 namespace {
 

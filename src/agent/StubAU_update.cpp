@@ -17,7 +17,10 @@
 #include "StubSetup.h"
 #include "StubUtil.h"
 #include "UnPack.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 namespace {
 
