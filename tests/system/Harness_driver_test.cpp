@@ -133,6 +133,8 @@ TEST(HarnessDriver, WatchSeesTheShownWindowsItIsAskedFor)
         pid = product.Id();
         WindowQuery query;
         query.processId = pid;
+        // By class: the process also owns Wine's hidden "Default IME" window, which may come first.
+        query.className = "ProductStandInWindow";
         query.visibleOnly = !hidden;
         const HWND wnd = WaitForTopWindow(query, 15000);
         ASSERT_NE(wnd, nullptr);

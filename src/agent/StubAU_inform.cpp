@@ -1,0 +1,79 @@
+// StubAU, announcements (see StubAU_inform.h).
+#include "StubAU_inform.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "Files.h"
+#include "KWriteln.h"
+#include "PackX.h"
+#include "StubAU_update.h"
+#include "StubGlob.h"
+#include "StubInformDlg.h"
+#include "StubSettings.h"
+#include "StubWin.h"
+#include "Utils.h"
+
+namespace {
+
+// Debug line: the process id and the checkpoint. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Checkpoint(char number) noexcept
+{
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + " ==== PerformAutoInform-" + number + " ====");
+    } catch (...) {
+    }
+}
+
+bool RunAutoInform()
+{
+    const std::string url = GetDownloadURL_UPDATE();
+    const std::string name = GetNameOfInformFile();
+    if (url.empty() || name.empty())
+        return false;
+    Checkpoint('2');
+    SetAUPhase(AUPhase_UpdateDownload);
+    NotifyMonitor(ntf_UpdateDownload, 1);
+    std::string errText;
+    const bool ok = DownloadFileAU(url, name, DownloadKind_Inform, errText);
+    NotifyMonitor(ntf_UpdateDownload, 2);
+    if (!ok)
+        return false;
+    Checkpoint('3');
+
+    // The file that the download wrote: its one local path in the program's folder.
+    std::string token, announcement;
+    ParseInformRecord(ReadFileToString(FetchedFilePath(name, DownloadKind_Inform)), token, announcement);
+    const std::string caption = GetAutoUpdateText("s34", "New Version");
+    const std::string button = GetAutoUpdateText("s35", "Download");
+    const bool shown = ShowInform(MainWnd, caption, button, announcement, GetDownloadURL_INFORM(), GetAutoInformW(),
+                                  GetAutoInformH(), false, GetMsgBoxFontName(), GetMsgBoxFontSize(),
+                                  GetMsgBoxCharSet());
+    if (shown) {
+        SetVersionOriginal(GetVersionNew());
+        Checkpoint('4');
+    }
+    return shown;
+}
+
+} // namespace
+
+bool PerformAutoInform()
+{
+    WriteLogLine("PerformAutoInform() - START ");
+    Checkpoint('1');
+    bool shown = false;
+    try {
+        shown = RunAutoInform();
+    } catch (const std::exception& e) {
+        LogException(e, "PerformAutoInform", "");
+        shown = false;
+    } catch (...) {
+        LogCaughtException("unknown exception", "PerformAutoInform");
+        shown = false;
+    }
+    WriteLogLine(shown ? "PerformAutoInform() - END TRUE" : "PerformAutoInform() - END FALSE");
+    return shown;
+}

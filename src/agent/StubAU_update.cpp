@@ -1,0 +1,630 @@
+// StubAU, update download and install (see StubAU_update.h).
+#include "StubAU_update.h"
+
+#include <exception>
+
+#include "Common.h"
+#include "CommUtils.h"
+#include "Files.h"
+#include "Handles.h"
+#include "InetHTTP.h"
+#include "KWriteln.h"
+#include "PackX.h"
+#include "ProcessViewer.h"
+#include "StubGlob.h"
+#include "StubSettings.h"
+#include "StubWin.h"
+#include "StubSetup.h"
+#include "StubUtil.h"
+#include "UnPack.h"
+#include "Utils.h"
+
+namespace {
+
+// A local copy moves the main bar in this many steps, this far apart, when the window shows.
+constexpr int kLocalCopySteps = 10;
+constexpr int64_t kLocalCopyStepMs = 300;
+constexpr DWORD kCopyBlockSize = 65536;
+// How long the update run waits for the product to end after its shut-down.
+constexpr uint32_t kProductGoneWaitMs = 1000;
+
+// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
+{
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
+    } catch (...) {
+    }
+}
+
+// Log line: text and detail (the log writer drops a line that it cannot write).
+[[gnu::noinline]] void Log(const char* text, const std::string& detail = std::string()) noexcept
+{
+    try {
+        WriteLogLine(text + detail);
+    } catch (...) {
+    }
+}
+
+void Checkpoint(const char* number)
+{
+    Note(" ==== PerformAutoUpdate-", std::string(number) + " ====");
+}
+
+const char* BoolText(bool value)
+{
+    return value ? "TRUE" : "FALSE";
+}
+
+// ---- The agent's boxes, in the look and with the captions of the settings file ----
+
+void ErrorBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    ShowErrorBox(ownerMode, text, GetMsgBoxError(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+}
+
+void AttentionBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    ShowAttentionBox(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+}
+
+bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    return ConfirmYesNo(ownerMode, text, GetMsgBoxConfirm(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+}
+
+bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    return ConfirmOkCancel(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+}
+
+// ---- Fetched files ----
+
+std::string AgentExeName()
+{
+    return g_OwnPackage ? g_OwnPackage->GetAgentExeName() : std::string();
+}
+
+// The names of the agent's own files in the program's folder: the running file, the plain agent and its
+// X_ copy, the settings file, the log and (for all but the information file's own download) the update
+// information file.
+std::vector<std::string> OwnFileNames(uint8_t kind)
+{
+    std::vector<std::string> names = {ExtractFileName(GetExeName(false)), ExtractFileName(GetOriginalFilePath()),
+                                      ExtractFileName(GetLogFilePath())};
+    const std::string agent = PathFileName(AgentExeName());
+    if (!agent.empty()) {
+        names.push_back(agent);
+        names.push_back("X_" + agent);
+    }
+    if (kind != DownloadKind_Info)
+        names.push_back(ExtractFileName(GetInfoFilePath()));
+    return names;
+}
+
+// The long form of an existing file's name (a short 8.3 name can stand for an own file); the name
+// itself otherwise.
+std::string LongFileName(const std::string& folder, const std::string& fileName)
+{
+    const std::string path = folder + fileName;
+    char buffer[MAX_PATH * 2] = {};
+    const DWORD n = GetLongPathNameA(path.c_str(), buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer)
+        return fileName;
+    return ExtractFileName(std::string(buffer, n));
+}
+
+// Deletes a fetch's temporary file and what an HTTP download left of it (its "<temp>.<digits>" file).
+void RemoveFetchTemp(const std::string& temp)
+{
+    if (temp.empty())
+        return;
+    DeleteFileA(temp.c_str());
+    const std::string folder = temp.substr(0, temp.size() - ExtractFileName(temp).size());
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((temp + ".*").c_str(), &found));
+    if (!search)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsDownloadTempFile(temp, found.cFileName))
+            DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search.get(), &found));
+}
+
+bool MoveInPlace(const std::string& temp, const std::string& target, std::string& errText)
+{
+    if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    const DWORD code = GetLastError();
+    errText = "Unable to save " + temp + " as " + target + " (" + GetLastErrorText(code) + ")";
+    return false;
+}
+
+// Copies the file at source into target block by block. When show, the main bar goes through ten
+// steps 300 ms apart as the copy passes each tenth. Nothing is written for an empty source (nothing
+// was fetched). errText says what failed.
+void CopyLocalFile(const std::string& source, const std::string& target, bool show, std::string& errText)
+{
+    FileHandle in = OpenForReading(source);
+    const int64_t size = in ? GetFileSize64(in.get()) : -1;
+    if (size < 0) {
+        errText = source + " --- Unable to read file (" + GetLastErrorText() + ")";
+        return;
+    }
+    if (size == 0)
+        return;
+    FileHandle out(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) {
+        errText = target + " --- Unable to create file (" + GetLastErrorText() + ")";
+        return;
+    }
+    if (show)
+        UpdateProgressBars(0, 0, kLocalCopySteps, 0, 1, "");
+    std::string buffer(kCopyBlockSize, '\0');
+    int64_t done = 0;
+    for (int step = 1; step <= kLocalCopySteps && errText.empty(); ++step) {
+        const int64_t stepEnd = size * step / kLocalCopySteps;
+        while (done < stepEnd) {
+            PumpMessagesIfDue();
+            const DWORD want = static_cast<DWORD>(Min64(stepEnd - done, kCopyBlockSize));
+            DWORD read = 0;
+            if (!ReadFile(in.get(), buffer.data(), want, &read, nullptr) || read != want) {
+                errText = source + " --- Unable to read file (" + GetLastErrorText() + ")";
+                break;
+            }
+            DWORD code = NO_ERROR;
+            if (!WriteAll(out.get(), buffer.data(), read, code)) {
+                errText = target + " --- Unable to write file (" + GetLastErrorText(code) + ")";
+                break;
+            }
+            done += read;
+        }
+        if (show && errText.empty()) {
+            UpdateProgressBars(1, 0, 0, 0, 0, "");
+            WaitYielding(0, kLocalCopyStepMs);
+        }
+    }
+    if (show)
+        UpdateProgressBars(0, 0, 0, 0, 0, "");
+}
+
+// The update information from a local file, held in memory as a download into memory is.
+std::string ReadLocalInfo(const std::string& source, std::string& errText)
+{
+    std::string data = ReadFileToString(source, static_cast<int64_t>(kMaxMemoryDownload) + 1);
+    if (data.size() > kMaxMemoryDownload) {
+        errText = source + " --- Too large for memory (more than " + std::to_string(kMaxMemoryDownload) + " bytes)";
+        data.clear();
+    }
+    return data;
+}
+
+// ---- The product ----
+
+// Returns once the product no longer runs or timeoutMs have passed, pumping meanwhile; tested once at
+// least.
+void WaitProductGone(const std::string& path, uint32_t timeoutMs)
+{
+    const int64_t deadline = PerfMilliseconds() + timeoutMs;
+    do {
+        if (!IsProductRunning(path))
+            return;
+        WaitYielding(0, 100);
+    } while (deadline >= PerfMilliseconds());
+}
+
+// ---- The update run's steps ----
+
+// Asks before the download when the information file wants it; false when the user declines.
+bool AskBeforeDownload(const std::string& programName)
+{
+    if (!GetRequestConfirmationBeforeDownload() || CycleMode == 1)
+        return true;
+    const bool beforeInstall = GetRequestConfirmationBeforeInstall();
+    const bool forced = GetRequestConfirmationBeforeDownloadForce();
+    std::string text = GetAutoUpdateText("s11", "");
+    if (forced)
+        text += beforeInstall ? GetAutoUpdateText("s19", "") : GetAutoUpdateText("s18", "");
+    else
+        text += beforeInstall ? GetAutoUpdateText("s13", "") : GetAutoUpdateText("s12", "");
+    text = ReplaceProgName(text, programName);
+    bool proceed = true;
+    if (forced)
+        AttentionBoxAU(2, text);
+    else
+        proceed = YesNoBoxAU(0, text);
+    WaitYielding(0, 500);
+    return proceed;
+}
+
+// Asks before the install when the information file wants it; false when the user declines.
+bool AskBeforeInstall(const std::string& programName)
+{
+    if (!GetRequestConfirmationBeforeInstall() || CycleMode == 1)
+        return true;
+    const bool forced = GetRequestConfirmationBeforeInstallForce();
+    const std::string text =
+        ReplaceProgName(forced ? GetAutoUpdateText("s20", "") : GetAutoUpdateText("s14", ""), programName);
+    bool proceed = true;
+    if (forced)
+        AttentionBoxAU(2, text);
+    else
+        proceed = YesNoBoxAU(0, text);
+    WaitYielding(0, 100);
+    return proceed;
+}
+
+bool RunAutoUpdate()
+{
+    Checkpoint("4");
+    const std::string url = GetDownloadURL_UPDATE();
+    const std::string updateName = GetNameOfUpdateFile();
+    if (url.empty() || updateName.empty())
+        return false;
+    Checkpoint("5");
+    const std::string programName = GetProgramNameNew();
+    if (!AskBeforeDownload(programName))
+        return false;
+
+    Checkpoint("6");
+    SetAUPhase(AUPhase_UpdateDownload);
+    NotifyMonitor(ntf_UpdateDownload, 1);
+    std::string errText;
+    const bool downloaded = DownloadFileAU(url, updateName, DownloadKind_Update, errText);
+    NotifyMonitor(ntf_UpdateDownload, 2);
+    if (!downloaded || !AskBeforeInstall(programName))
+        return false;
+
+    Checkpoint("7");
+    SetInstallFolders(GetTargetDir(), GetSharedDir(), GetAuxiliaryDir());
+    const std::string product = ResolveProductPath(GetRunningProcess());
+    const ProductShutDown shutDown = ShutDownProduct(product, GetShutDownMethod());
+    Checkpoint("9");
+    if (shutDown.abandoned)
+        return false;
+    const bool restart = GetRestartProcess() && shutDown.state == 2;
+
+    const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
+    const std::string extra = "/OriginalInfoFile=\"" + GetInfoFilePath() + "\"";
+    SetAUPhase(AUPhase_Install);
+    NotifyMonitor(ntf_Install, 1);
+    Checkpoint("10");
+    const bool result = ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate());
+    RemoveSetupTempDir();
+    NotifyMonitor(ntf_Install, 2);
+    Checkpoint("11");
+
+    if (result)
+        SetVersionOriginal(GetVersionNew());
+    DeleteFileA(updateFile.c_str());
+
+    bool answer = true;
+    if (result && (GetInformFinish() || CycleMode == 1)) {
+        const std::string text = ReplaceProgName(GetAutoUpdateText("s16", ""), programName);
+        if (restart)
+            answer = YesNoBoxAU(1, text + GetAutoUpdateText("s17", ""));
+        else
+            AttentionBoxAU(1, text);
+    }
+    Checkpoint("12");
+    Note(" ", std::string(BoolText(restart)) + " " + BoolText(answer) + " >" + product + "<");
+    if (restart && answer)
+        StartProduct(product);
+    Checkpoint("13");
+    return result;
+}
+
+} // namespace
+
+// ---- Downloads ----------------------------------------------------------------------------------------
+
+void ShowDownloadLabel(uint8_t kind)
+{
+    std::string text;
+    if (kind == DownloadKind_Info)
+        text = GetAutoUpdateText("s31", "Downloading INFO File...");
+    else if (kind == DownloadKind_Update)
+        text = GetAutoUpdateText("s32", "Downloading UPDATE File...");
+    else if (kind == DownloadKind_Inform)
+        text = GetAutoUpdateText("s33", "Downloading INFORM File...");
+    SetLabelText(StatusLabel, text, GetMsgBoxFontName(), GetMsgBoxFontSize(), GetMsgBoxCharSet());
+}
+
+std::string FetchedFilePath(const std::string& name, uint8_t kind)
+{
+    const std::string fileName = PathFileName(name);
+    const std::vector<std::string> own = OwnFileNames(kind);
+    const std::string folder = GetExeDir(true);
+    if (IsRefusedFetchName(fileName, own) || IsRefusedFetchName(LongFileName(folder, fileName), own))
+        return "";
+    return folder + fileName;
+}
+
+bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText)
+{
+    errText.clear();
+    bool ok = false;
+    std::string data;
+    const std::string name = PathFileName(fileName);
+    const std::string base = TestMode ? TestModeURL : baseUrl;
+    std::string location = base + "\\" + name;
+    Note(" DownloadFileAU: ", location);
+    Log("TestMode=", BoolText(TestMode));
+    Log("Download START: ", location);
+
+    const bool show = kind == DownloadKind_Update && GetRequestConfirmationBeforeDownload() && CycleMode != 1;
+    if (show)
+        ShowWindow(MainWnd, SW_SHOW);
+    ShowDownloadLabel(kind);
+
+    const bool toFile = kind == DownloadKind_Update || kind == DownloadKind_Inform;
+    const std::string target = FetchedFilePath(name, kind);
+    const std::string temp = toFile && !target.empty() ? target + kFetchTempSuffix : std::string();
+    if (target.empty()) {
+        errText = name + " --- Refused as a local file name";
+        Log("Refused file name: ", fileName);
+    } else if (IsExistingFile(location)) {
+        if (toFile)
+            CopyLocalFile(location, temp, show, errText);
+        else
+            data = ReadLocalInfo(location, errText);
+    } else if (!TestMode && IsInternetConnected()) {
+        WaitYielding(0, 500);
+        location = base + "/" + name;
+        SetDownloadAbort(false);
+        CreateGlobalProgBar();
+        HTTP_DownloadFile(CycleMode == 1 ? MainWnd : nullptr, location, temp, data, StubProgBar, errText);
+        WaitYielding(0, 500);
+    }
+    if (show)
+        ShowWindow(MainWnd, SW_HIDE);
+    Log("Download END:   ", location);
+
+    if (kind == DownloadKind_Info) {
+        if (errText.empty() && !data.empty())
+            errText = BuildHttp404Message("", data, location, "");
+        ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
+        // Only a good file replaces the last good one, and only when it is written whole.
+        if (ok) {
+            const std::string infoTemp = target + kFetchTempSuffix;
+            ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
+            if (!ok) {
+                DeleteFileA(infoTemp.c_str());
+                if (errText.empty())
+                    errText = infoTemp + " --- Unable to write file";
+            }
+        }
+        if (!errText.empty() && errText[0] == '3')
+            errText.clear();
+    } else if (toFile) {
+        if (errText.empty()) {
+            ok = g_OwnPackage && SecretTokenMatches(*g_OwnPackage, temp, kind);
+            if (!ok) {
+                const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
+                RemoveFetchTemp(temp);
+                Log("ERROR: ", text);
+                ErrorBoxAU(0, text);
+            } else if (!MoveInPlace(temp, target, errText)) {
+                ok = false;
+            }
+        }
+        if (!errText.empty()) {
+            RemoveFetchTemp(temp);
+            if (location.size() > 2 && GetRequestConfirmationBeforeDownload()) {
+                const std::string text =
+                    DownloadFailureText(location, IsDownloadAborted(), GetAutoUpdateText("s3", "File Download Aborted!"),
+                                        GetAutoUpdateText("s4", "File not Found!"),
+                                        GetAutoUpdateText("s5", "Unable to Download File!"));
+                Log("ATTENTION: ", text);
+                AttentionBoxAU(0, text);
+            }
+        }
+    }
+    return ok;
+}
+
+bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint8_t kind)
+{
+    if (path.empty() || !IsExistingFile(path))
+        return false;
+    if (kind == DownloadKind_Update) {
+        const TGFileInfo fetched(path);
+        return fetched.GetUpdateToken(true) == package.GetUpdateToken(true);
+    }
+    if (kind == DownloadKind_Inform) {
+        std::string token, rest;
+        ParseInformRecord(ReadFileToString(path), token, rest);
+        return token == package.GetUpdateToken(true);
+    }
+    return false;
+}
+
+// ---- The update run ------------------------------------------------------------------------------------
+
+bool PerformAutoUpdate()
+{
+    Log("PerformAutoUpdate() - START");
+    bool result = false;
+    try {
+        result = RunAutoUpdate();
+    } catch (const std::exception& e) {
+        LogException(e, "PerformAutoUpdate", "");
+        result = false;
+    } catch (...) {
+        LogCaughtException("unknown exception", "PerformAutoUpdate");
+        result = false;
+    }
+    Log("PerformAutoUpdate() - END    Result=", BoolText(result));
+    return result;
+}
+
+std::string ResolveProductPath(const std::string& runningProcess)
+{
+    const std::string expanded = ExpandMacros(runningProcess, "\\", true, true, true);
+    std::string path = ProductPathFrom(expanded, GetExeDir(true));
+    if (!path.empty()) {
+        char buffer[MAX_PATH * 2] = {};
+        const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+        path = n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+    }
+    if (path.empty() || !IsExistingFile(path)) {
+        Log("RunningProcess is no local program, left alone: ", expanded);
+        return "";
+    }
+    return path;
+}
+
+bool IsProductRunning(const std::string& path)
+{
+    return !path.empty() && FindPidInProcessList(path, true, false) != 0;
+}
+
+ProductShutDown ShutDownProduct(const std::string& path, const std::string& method)
+{
+    ProductShutDown result;
+    result.state = IsProductRunning(path) ? 1 : 0;
+    Log("Shut Down Process() - START  (", path + ")  Method: " + method);
+    const ShutDownMethod how = path.empty() ? ShutDownMethod::DontShutDown : ParseShutDownMethod(method);
+    if (how == ShutDownMethod::MessageBox) {
+        const std::string text = ReplaceProgName(GetAutoUpdateText("s15", ""), ExtractFileName(path));
+        Note(" s1=", text + "<");
+        while (IsProductRunning(path)) {
+            if (!OkCancelBoxAU(0, text)) {
+                result.abandoned = true;
+                break;
+            }
+        }
+    }
+    Checkpoint("8");
+    if (how == ShutDownMethod::Close)
+        CloseExe(path, true, 0);
+    else if (how == ShutDownMethod::Quit)
+        QuitExe(path, true);
+    else if (how == ShutDownMethod::Terminate)
+        KillExe(path, true);
+    if (how != ShutDownMethod::DontShutDown && !result.abandoned)
+        WaitProductGone(path, kProductGoneWaitMs);
+    Log("Shut Down Process() - END");
+    if (result.state == 1 && !IsProductRunning(path))
+        result.state = 2;
+    return result;
+}
+
+bool StartProduct(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const FileHandle process = StartProcess(path, QuoteText(path), SW_SHOW);
+    if (!process)
+        Note(" Product start failed: ", GetLastErrorText() + " >" + path + "<");
+    return static_cast<bool>(process);
+}
+
+// ---- The agent's restart -----------------------------------------------------------------------------
+
+void ReStartAutoUpdateExe()
+{
+    Log(".. ReStartAutoUpdateExe() - Start");
+    if (StopCountdown <= 0) {
+        const std::string agentPath = GetExeDir(true) + AgentExeName();
+        const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
+        Log(".. WinExec - ", command);
+        const FileHandle process = StartProcess(agentPath, command, SW_HIDE);
+        if (!process) {
+            // Without a successor the product would be left without its agent: this one stays.
+            Log(".. Start failed: ", GetLastErrorText());
+        } else {
+            WaitYielding(0, 1000);
+            Log(".. PostMessage(WM_DESTROY)");
+            PostMessageA(MainWnd, WM_DESTROY, 0, 0);
+        }
+    }
+    Log(".. ReStartAutoUpdateExe() - End");
+}
+
+// ---- Pure parts ----------------------------------------------------------------------------------
+
+bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::string>& ownNames)
+{
+    if (!IsSafeTargetName(fileName))
+        return true;
+    const std::string name = UpperText(fileName);
+    const std::string temp = UpperText(fileName + kFetchTempSuffix);
+    for (const std::string& own : ownNames) {
+        const std::string ownUpper = UpperText(own);
+        if (!own.empty() && (ownUpper == name || ownUpper == temp))
+            return true;
+    }
+    return false;
+}
+
+bool HoldsNewSetupSection(const std::string& text)
+{
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t end = text.find_first_of("\r\n", from);
+        const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (UpperText(TrimText(line)) == "[NEWSETUP]")
+            return true;
+        if (end == std::string::npos)
+            break;
+        from = end + 1;
+    }
+    return false;
+}
+
+ShutDownMethod ParseShutDownMethod(const std::string& text)
+{
+    if (text == "Issue a Message Box")
+        return ShutDownMethod::MessageBox;
+    if (text == "Using WM_CLOSE")
+        return ShutDownMethod::Close;
+    if (text == "Using WM_QUIT")
+        return ShutDownMethod::Quit;
+    if (text == "Using Terminate Process")
+        return ShutDownMethod::Terminate;
+    if (text == "Don't Shut Down")
+        return ShutDownMethod::DontShutDown;
+    return ShutDownMethod::Other;
+}
+
+std::string ProductPathFrom(const std::string& expanded, const std::string& programFolder)
+{
+    std::string path = TrimText(expanded);
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+        path = TrimText(path.substr(1, path.size() - 2));
+    if (path.empty() || !EndsWithText(".exe", path, true))
+        return "";
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 32 || std::string("\"<>|?*").find(c) != std::string::npos)
+            return "";
+    path = ReplaceChar(path, '/', '\\');
+    const bool bare = path.find_first_of("\\:") == std::string::npos;
+    if (bare)
+        return programFolder + path;
+    const char drive = UpperChar(path[0]);
+    const bool drivePath = path.size() > 3 && drive >= 'A' && drive <= 'Z' && path[1] == ':' && path[2] == '\\';
+    if (!drivePath || path.find(':', 2) != std::string::npos)
+        return "";
+    return path;
+}
+
+std::string ReplaceProgName(const std::string& text, const std::string& name)
+{
+    return ReplaceAll(text, "PROG_NAME", name);
+}
+
+std::string DownloadFailureText(const std::string& location, bool aborted, const std::string& s3,
+                                const std::string& s4, const std::string& s5)
+{
+    if (aborted)
+        return s3;
+    const bool driveOrUnc = (location.size() > 1 && location[1] == ':') || StartsWithText("\\\\", location, false);
+    return location + "<P><P>" + (driveOrUnc ? s4 : s5);
+}
+
+std::string AgentRestartCommand(const std::string& agentPath, const std::string& transientList)
+{
+    return QuoteText(agentPath) + " /_ZZ=99 /WAIT=10 /TRANSIENT=" + transientList;
+}

@@ -1,0 +1,103 @@
+// StubAU, update download and install: the agent's one download routine for its three kinds of file
+// (the update information, the update, the announcement), the token test of a fetched update or
+// announcement, the update run (questions, shutting the product down, the install through the setup
+// run, the new version, the product's restart) and the agent's restart after a successful update.
+//
+// Every fetched file has one local path: the program's folder + the file-name part of its name. A name
+// that the extraction would refuse, or that names one of the agent's own files, is refused like a
+// failed download. Updates and announcements arrive under a temporary name and take their own only
+// when complete and carrying the running package's token; the update information replaces the last
+// good file only when it is one.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TGFileInfo;
+
+// What DownloadFileAU fetches.
+constexpr uint8_t DownloadKind_Info = 1;    // the update information file, checked in memory
+constexpr uint8_t DownloadKind_Update = 2;  // the update, a setup program with a package
+constexpr uint8_t DownloadKind_Inform = 3;  // the announcement file
+
+// Fetches fileName's file-name part from baseUrl (TestModeURL in test mode): from a local or network
+// folder when the file is there, else over HTTP (never in test mode). True when a file of the kind
+// arrived: the information file with a [NewSetup] section and no error page, an update or announcement
+// with the running package's token. errText is emptied first and holds the download's error text.
+// A wrong token, and a failed download when the information file asks for confirmation before
+// downloading, are shown to the user.
+bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText);
+// Whether the file at path carries package's update token: an update (kind 2) in its package, an
+// announcement (kind 3) in its record. False for any other kind and for a missing file.
+bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint8_t kind);
+// The main window's status line for a download of the kind, in the look of the agent's boxes.
+void ShowDownloadLabel(uint8_t kind);
+// One update run: asks as configured, downloads, shuts the product down, installs, records the new
+// version and restarts the product. True when the install succeeded.
+bool PerformAutoUpdate();
+// Starts a fresh plain agent with the override list and ends this one; does nothing while a stop is
+// pending (StopCountdown above 0).
+void ReStartAutoUpdateExe();
+
+// The local path of a fetched file of the kind: the program's folder + the file-name part of name;
+// empty when that name is refused.
+std::string FetchedFilePath(const std::string& name, uint8_t kind);
+
+// ---- The running product ----------------------------------------------------------------------------
+
+// The installed product's program file from the update information's running-process text (folder
+// macros name the installed product's folders); empty when it is no existing local program.
+std::string ResolveProductPath(const std::string& runningProcess);
+// Whether a process runs the program file path (matched by its full path).
+bool IsProductRunning(const std::string& path);
+
+// How the update run met the product: 0 not running when the shut-down began, 1 running then, 2 was
+// running and is gone. abandoned: the user cancelled the request to close it.
+struct ProductShutDown {
+    int state = 0;
+    bool abandoned = false;
+};
+// Shuts the product at path down by the method (a "ShutDownMethod" text) and waits up to a second for
+// its end (no wait for "Don't Shut Down"). An empty path (no usable program) is left alone.
+ProductShutDown ShutDownProduct(const std::string& path, const std::string& method);
+// Starts the product, its path quoted, with its window shown; false when it did not start.
+bool StartProduct(const std::string& path);
+
+// ---- Pure parts, open to the tests ------------------------------------------------------------------
+
+// Appended to a fetched file's path while it arrives.
+constexpr char kFetchTempSuffix[] = ".download";
+
+// Whether a fetched file's name (a file-name part) is refused: it fails the extraction's safe-name rule,
+// or it, or its temporary name, equals one of ownNames (letter case ignored).
+bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::string>& ownNames);
+
+// Whether an update information text holds a [NewSetup] section header (letter case ignored).
+bool HoldsNewSetupSection(const std::string& text);
+
+enum class ShutDownMethod { Other, MessageBox, Close, Quit, Terminate, DontShutDown };
+// The method of a "ShutDownMethod" text, compared exactly: "Issue a Message Box", "Using WM_CLOSE",
+// "Using WM_QUIT", "Using Terminate Process", "Don't Shut Down"; anything else is Other.
+ShutDownMethod ParseShutDownMethod(const std::string& text);
+
+// The product path that the running-process text (macros expanded) names, without looking at the
+// disk: a ".exe" file given as an absolute drive path, or as a bare name taken in programFolder (with
+// its trailing backslash). Blanks and one pair of quotes around the text are dropped. Empty for a
+// relative path with folders, a UNC or rooted path, a URL, a stream name, quotes, wildcards, control
+// characters or another extension.
+std::string ProductPathFrom(const std::string& expanded, const std::string& programFolder);
+
+// Every "PROG_NAME" (exact case) of text replaced by name.
+std::string ReplaceProgName(const std::string& text, const std::string& name);
+
+// The message after a failed update or announcement download: "s3" when it was aborted, else location,
+// a blank line and "s4" for a drive or UNC location, "s5" for any other.
+std::string DownloadFailureText(const std::string& location, bool aborted, const std::string& s3,
+                                const std::string& s4, const std::string& s5);
+
+// The fresh agent's command line: the quoted agent path, then " /_ZZ=99 /WAIT=10 /TRANSIENT=" and the
+// override list.
+std::string AgentRestartCommand(const std::string& agentPath, const std::string& transientList);

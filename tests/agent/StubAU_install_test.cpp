@@ -1,0 +1,257 @@
+// The install, the product's shut-down and restart, and the agent's restart for real: a copy of this
+// program carrying an agent's package runs as the agent in "My Prod" (StubAUChild.h), installs the
+// update (the built stub with the Vizava stand-in) from the local HTTP server, shuts the product
+// stand-in down by each method, records the version and starts the product and itself again; traps
+// beside the folders with blanks catch every unquoted start.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HttpTestServer.h"
+#include "StubAUChild.h"
+#include "SystemRun.h"
+#include "TestSupport.h"
+#include "Utils.h"
+
+using namespace testing_support;
+using namespace stub_au_test;
+
+namespace {
+
+TEST(StubAUChild, Run)
+{
+    RunAgentChildIfAsked();
+    GTEST_SKIP() << "runs only as the agent";
+}
+
+TEST(StubAUInstall, TheInstallRunsTheUpdateAndRecordsTheVersion)
+{
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background update" : "update in the foreground");
+        AgentFolder agent("inst");
+        ServedFolder served("au");
+        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update.exe")));
+        Switches s;
+        s.background = background;
+        agent.WriteInfo(UpdateInfoText(served.Url(), s));
+        const Product product(agent, agent.Prod(), "close");
+        ASSERT_TRUE(product.Up());
+
+        const StepResult r = agent.RunStep("update", {}, {});
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "1") << r.Diagnostics();
+        EXPECT_TRUE(r.boxes.empty());
+
+        const std::vector<VizavaRun> runs = SetupRuns(agent);
+        ASSERT_EQ(runs.size(), 1u);
+        const VizavaRun& v = runs[0];
+        const std::string workFolder = v.exePath.substr(0, v.exePath.rfind('\\'));
+        EXPECT_EQ(v.commandLine, "\"" + workFolder + "\\Vizava.exe\" /OriginalInfoFile=\"" + agent.InfoPath() +
+                                     "\" /TH_ID=" + v.thId + " /OriginExe=\"" + agent.AgentPath() +
+                                     "\" /AutoUpdateProg");
+        EXPECT_EQ(v.ArgValue("/OriginalInfoFile="), agent.InfoPath());
+        EXPECT_EQ(v.show, background ? "0" : "5");
+        EXPECT_EQ(v.atom, "found");
+        EXPECT_TRUE(StartsWithText(agent.Run().TempDir() + "\\SETUP_", workFolder, true)) << workFolder;
+        EXPECT_FALSE(DirExists(workFolder)) << "the work folder goes after the install";
+        EXPECT_FALSE(FileExists(agent.InProd(kUpdateName))) << "the update goes after the install";
+        EXPECT_EQ(r.Value("version"), "200");
+        EXPECT_EQ(r.notifications, (std::vector<std::string>{"41:1", "41:2", "42:1", "42:2"}));
+        EXPECT_EQ(r.Value("phase"), "3");
+
+        const std::vector<ProductStart> starts = product.Starts(1);
+        ASSERT_EQ(starts.size(), 1u) << "RestartProcess is off: the product is not started again";
+        EXPECT_EQ(starts[0].events, (std::vector<std::string>{"close:closing", "end"}));
+
+        const std::vector<std::string> log = agent.LogMessages();
+        for (const std::string& line :
+             {std::string("PerformAutoUpdate() - START"), std::string("TestMode=FALSE"),
+              "Download START: " + served.Url() + "\\" + kUpdateName,
+              "Download END:   " + served.Url() + "/" + kUpdateName,
+              "Shut Down Process() - START  (" + product.Path() + ")  Method: Using WM_CLOSE",
+              std::string("Shut Down Process() - END"), std::string("PerformAutoUpdate() - END    Result=TRUE")})
+            EXPECT_TRUE(HasMessage(log, line)) << line;
+        EXPECT_EQ(log.back(), "PerformAutoUpdate() - END    Result=TRUE");
+        EXPECT_TRUE(agent.TrapRuns().empty());
+
+        std::vector<std::string> checkpoints;
+        for (const std::string& line : r.DebugLines())
+            if (line.rfind(" ==== PerformAutoUpdate-", 0) == 0)
+                checkpoints.push_back(line);
+        std::vector<std::string> expected;
+        for (int n = 4; n <= 13; ++n)
+            expected.push_back(" ==== PerformAutoUpdate-" + std::to_string(n) + " ====");
+        EXPECT_EQ(checkpoints, expected);
+        const std::vector<std::string> debug = r.DebugLines();
+        EXPECT_NE(std::find(debug.begin(), debug.end(), " DownloadFileAU: " + served.Url() + "\\" + kUpdateName),
+                  debug.end());
+        EXPECT_NE(std::find(debug.begin(), debug.end(), " FALSE TRUE >" + product.Path() + "<"), debug.end())
+            << "the restart decision, the answer and the product";
+    }
+}
+
+TEST(StubAUInstall, AFailedInstallKeepsTheVersionAndStartsTheStoppedProductWithoutAsking)
+{
+    AgentFolder agent("fail");
+    ServedFolder served("au");
+    ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update_fail.exe")));
+    Switches s;
+    s.informFinish = true;
+    s.restart = true;
+    agent.WriteInfo(UpdateInfoText(served.Url(), s));
+    const Product product(agent, agent.Prod(), "close");
+    ASSERT_TRUE(product.Up());
+
+    const StepResult r = agent.RunStep("update", {}, {});
+    ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+    EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
+    EXPECT_TRUE(r.boxes.empty()) << "no final box after a failed install";
+    ASSERT_EQ(SetupRuns(agent).size(), 1u);
+    EXPECT_EQ(SetupRuns(agent)[0].atom, "found");
+    EXPECT_FALSE(SetupRuns(agent)[0].atomDeleted);
+    EXPECT_EQ(r.Value("version"), "100");
+    EXPECT_FALSE(FileExists(agent.InProd(kUpdateName)));
+
+    const std::vector<ProductStart> starts = product.Starts(2);
+    ASSERT_EQ(starts.size(), 2u) << "stopped for the update, started again";
+    EXPECT_EQ(starts[1].commandLine, "\"" + product.Path() + "\"");
+    EXPECT_EQ(starts[1].show, "5");
+    EXPECT_TRUE(agent.TrapRuns().empty());
+    EXPECT_TRUE(HasMessage(agent.LogMessages(), "PerformAutoUpdate() - END    Result=FALSE"));
+}
+
+struct ShutCase {
+    const char* what;
+    std::string method;
+    std::string mode;            // the product's behaviour; "" not running
+    std::string runningProcess;  // the update information's text
+    bool elsewhere;              // the product runs from another folder than the one named
+    std::vector<std::string> answers;
+    int state;
+    bool abandoned;
+    std::vector<std::string> events;  // what reached the running product
+    int minMs, maxMs;                 // the time the shut-down took (about a second at most)
+    int boxes;                        // "Close Product.exe first." boxes
+};
+
+TEST(StubAUInstall, ShutDownMethodsAgainstTheProductsBehaviours)
+{
+    const std::string app = "<Application Folder>\\Product.exe";
+    const std::vector<std::string> none;
+    const std::vector<std::string> closed = {"close:closing", "end"};
+    const ShutCase cases[] = {
+        {"WM_CLOSE to a product that closes", "Using WM_CLOSE", "close", app, false, {}, 2, false, closed, 0, 3000, 0},
+        {"WM_CLOSE to a product that ignores it", "Using WM_CLOSE", "noclose", app, false, {}, 1, false,
+         {"close:ignored"}, 950, 3000, 0},
+        {"WM_QUIT to a product that ignores WM_CLOSE", "Using WM_QUIT", "noclose", app, false, {}, 2, false,
+         {"quit:ending", "end"}, 0, 3000, 0},
+        {"WM_QUIT to a stubborn product", "Using WM_QUIT", "stubborn", app, false, {}, 1, false, {"quit:ignored"}, 950,
+         3000, 0},
+        {"termination of a stubborn product", "Using Terminate Process", "stubborn", app, false, {}, 2, false, none, 0,
+         3000, 0},
+        {"Don't Shut Down: no wait", "Don't Shut Down", "close", app, false, {}, 1, false, none, 0, 500, 0},
+        {"a method differing in letter case does nothing, but waits", "using wm_close", "close", app, false, {}, 1,
+         false, none, 950, 3000, 0},
+        {"no method does nothing, but waits", "", "close", app, false, {}, 1, false, none, 950, 3000, 0},
+        {"product not running", "Using WM_CLOSE", "", app, false, {}, 0, false, none, 0, 3000, 0},
+        {"a bare name is taken in the program's folder", "Using WM_CLOSE", "close", "Product.exe", false, {}, 2, false,
+         closed, 0, 3000, 0},
+        {"a command line is no product path: nothing is touched", "Using WM_CLOSE", "close", "\"" + app + "\" /quit",
+         false, {}, 0, false, none, 0, 500, 0},
+        {"a product of the same name elsewhere is left alone", "Using Terminate Process", "close", app, true, {}, 0,
+         false, none, 0, 3000, 0},
+        {"asked until the user closed it", "Issue a Message Box", "close", app, false, {"OK", "kill+OK"}, 2, false,
+         none, 0, 60000, 2},
+        {"asked, then cancelled: the product is untouched", "Issue a Message Box", "close", app, false,
+         {"OK", "Cancel"}, 1, true, none, 0, 60000, 2},
+        {"no box for a product that does not run", "Issue a Message Box", "", app, false, {}, 0, false, none, 0, 3000, 0},
+    };
+    for (const ShutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentFolder agent("shut");
+        Switches s;
+        s.method = c.method;
+        s.runningProcess = c.runningProcess;
+        agent.WriteInfo(UpdateInfoText("http://127.0.0.1:1/unused", s));
+        const std::string named = agent.InProd("Product.exe");
+        CopyFileA(ProductStandInPath().c_str(), named.c_str(), FALSE);
+        const Product product(agent, c.elsewhere ? agent.Run().ProgramDir() + "\\Other Dir" : agent.Prod(), c.mode);
+        ASSERT_EQ(product.Up(), !c.mode.empty());
+
+        const bool restart = c.state == 2;
+        const StepResult r = agent.RunStep("shutdown",
+                                           {{"AU_RESTART", restart ? "1" : "0"}, {"AU_PRODUCT", product.Path()}},
+                                           c.answers);
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("state"), std::to_string(c.state));
+        EXPECT_EQ(r.Value("abandoned"), c.abandoned ? "1" : "0");
+        const int elapsed = static_cast<int>(TextToInt64Def(r.Value("elapsedMs"), -1));
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LE(elapsed, c.maxMs);
+        ASSERT_EQ(r.boxes.size(), static_cast<size_t>(c.boxes));
+        if (c.boxes > 0) {
+            const std::vector<std::string> debug = r.DebugLines();
+            EXPECT_NE(std::find(debug.begin(), debug.end(), " s1=Close Product.exe first.<"), debug.end());
+        }
+        for (const BoxSeen& box : r.boxes) {
+            EXPECT_EQ(box.title, "Att Cap");
+            EXPECT_EQ(box.text, "Att Cap\n\nClose Product.exe first.\n");
+            EXPECT_EQ(box.buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        }
+
+        const std::vector<ProductStart> starts = product.Starts(c.mode.empty() ? 0 : restart ? 2 : 1);
+        if (c.mode.empty()) {
+            EXPECT_TRUE(starts.empty());
+            continue;
+        }
+        ASSERT_EQ(starts.size(), restart ? 2u : 1u);
+        EXPECT_EQ(starts[0].events, c.events);
+        EXPECT_EQ(product.Running(), c.state == 1 || (c.state == 0 && !c.mode.empty()));
+        if (restart) {
+            EXPECT_EQ(starts[1].exePath, named);
+            EXPECT_EQ(starts[1].commandLine, "\"" + named + "\"");
+            EXPECT_EQ(starts[1].show, "5");
+        }
+        EXPECT_TRUE(agent.TrapRuns().empty());
+    }
+}
+
+TEST(StubAUInstall, TheAgentRestartsUnderItsNameUnlessAStopIsPending)
+{
+    struct Case {
+        int stop;
+        bool restarts;
+    } const cases[] = {{-1, true}, {0, true}, {5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("StopCountdown " + std::to_string(c.stop));
+        AgentFolder agent("rest");
+        agent.WriteInfo("[NewSetup]\r\n");
+        const std::string overrides = "|255|1|0|255|255|255|255|7|";
+        const StepResult r =
+            agent.RunStep("restart", {{"AU_STOP", std::to_string(c.stop)}, {"AU_OVERRIDES", overrides}}, {});
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        const std::string command = "\"" + agent.InProd(kAgentName) + "\" /_ZZ=99 /WAIT=10 /TRANSIENT=" + overrides;
+        std::vector<VizavaRun> runs;
+        for (int i = 0; i < 50 && (runs = agent.VizavaRunsAt(agent.InProd(kAgentName))).size() < (c.restarts ? 1u : 0u);
+             ++i)
+            Sleep(100);
+        ASSERT_EQ(runs.size(), c.restarts ? 1u : 0u);
+        EXPECT_EQ(r.Value("destroyPosts"), c.restarts ? "1" : "0");
+        std::vector<std::string> log = {".. ReStartAutoUpdateExe() - Start"};
+        if (c.restarts) {
+            EXPECT_EQ(runs[0].commandLine, command);
+            EXPECT_EQ(runs[0].show, "0");
+            log.push_back(".. WinExec - " + command);
+            log.push_back(".. PostMessage(WM_DESTROY)");
+        }
+        log.push_back(".. ReStartAutoUpdateExe() - End");
+        EXPECT_EQ(agent.LogMessages(), log);
+        EXPECT_TRUE(agent.TrapRuns().empty());
+    }
+}
+
+} // namespace
