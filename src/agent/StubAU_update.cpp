@@ -120,15 +120,7 @@ void RemoveFetchTemp(const std::string& temp)
     if (temp.empty())
         return;
     DeleteFileA(temp.c_str());
-    const std::string folder = temp.substr(0, temp.size() - ExtractFileName(temp).size());
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((temp + ".*").c_str(), &found));
-    if (!search)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsDownloadTempFile(temp, found.cFileName))
-            DeleteFileA((folder + found.cFileName).c_str());
-    } while (FindNextFileA(search.get(), &found));
+    DeleteEarlierTempFiles(temp);
 }
 
 bool MoveInPlace(const std::string& temp, const std::string& target, std::string& errText)

@@ -8,7 +8,11 @@
 
 #include "Handles.h"
 #include "KMsgBox.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
+#include "Utils_window.h"
 
 const char* const kInformClass = "KRichEditBox";
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "Handles.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_text.h"
 
 namespace {
 

@@ -93,23 +93,6 @@ bool IsAbove10(HWND wnd)
     return reinterpret_cast<UINT_PTR>(wnd) > 10;
 }
 
-// Deletes the files left by earlier downloads to localFile (localFile + "." + digits); localFile
-// itself and other files that merely begin with its name stay.
-void DeleteEarlierTempFiles(const std::string& localFile)
-{
-    const size_t sep = localFile.find_last_of("\\/:");
-    const std::string folder = sep == std::string::npos ? std::string() : localFile.substr(0, sep + 1);
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((localFile + ".*").c_str(), &found));
-    if (!search)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            IsDownloadTempFile(localFile, found.cFileName))
-            DeleteFileA((folder + found.cFileName).c_str());
-    } while (FindNextFileA(search.get(), &found));
-}
-
 // Puts the complete temporary file in place of localFile in one step: localFile stays as it was when
 // that fails.
 bool ReplaceFile(const std::string& target, const std::string& localFile)
@@ -531,6 +514,21 @@ void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& loca
                        std::string& memData, TProgBar* bar, std::string& errText)
 {
     HTTP_DownloadFile_Incremental(wnd, url, localFile, std::string(), std::string(), memData, bar, errText);
+}
+
+void DeleteEarlierTempFiles(const std::string& localFile)
+{
+    const size_t sep = localFile.find_last_of("\\/:");
+    const std::string folder = sep == std::string::npos ? std::string() : localFile.substr(0, sep + 1);
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((localFile + ".*").c_str(), &found));
+    if (!search)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            IsDownloadTempFile(localFile, found.cFileName))
+            DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search.get(), &found));
 }
 
 // ---- Pure parts of a download -----------------------------------------------------------------------

@@ -83,6 +83,9 @@ void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::
                                    std::string& memData, TProgBar* bar, std::string& errText);
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
                        std::string& memData, TProgBar* bar, std::string& errText);
+// Deletes the temporary files of earlier downloads to localFile (localFile + "." + digits); localFile
+// itself and other files that merely begin with its name stay.
+void DeleteEarlierTempFiles(const std::string& localFile);
 
 // ---- Pure parts of a download -----------------------------------------------------------------------
 

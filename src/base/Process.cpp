@@ -5,7 +5,9 @@
 
 #include "Handles.h"
 #include "KSUB.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_text.h"
+#include "Utils_window.h"
 
 namespace {
 

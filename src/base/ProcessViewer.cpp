@@ -6,7 +6,11 @@
 #include "ExecPipe.h"
 #include "Handles.h"
 #include "Process.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_os.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
+#include "Utils_window.h"
 
 namespace {
 

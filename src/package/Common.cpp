@@ -12,7 +12,11 @@
 #include "KSUB.h"
 #include "RunTimeDir.h"
 #include "ShellDir.h"
-#include "Utils.h"
+#include "Utils_cmdline.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 #include "Win64.h"
 
 namespace {

@@ -7,7 +7,10 @@
 #include "Files.h"
 #include "KSUB.h"
 #include "LangRes0.h"
-#include "Utils.h"
+#include "Utils_msgbox.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 #include "Win64.h"
 
 namespace {

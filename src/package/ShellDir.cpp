@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "Files.h"
-#include "Utils.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 #include "Files.h"
 #include "Handles.h"
 #include "KProgBar.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
 
 TGFileInfo* g_OwnPackage = nullptr;
 

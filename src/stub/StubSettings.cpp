@@ -11,7 +11,11 @@
 #include "KSUB.h"
 #include "PackX.h"
 #include "StubGlob.h"
-#include "Utils.h"
+#include "Utils_msgbox.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 
 namespace {
 

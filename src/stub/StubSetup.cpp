@@ -12,7 +12,12 @@
 #include "StubUtil.h"
 #include "StubWin.h"
 #include "UnPack.h"
-#include "Utils.h"
+#include "Utils_cmdline.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_paths.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 #include "Win64.h"
 #include "ZLibOpen.h"
 
@@ -54,12 +59,6 @@ public:
 private:
     std::string name_;
 };
-
-// Ends the main window's message loop.
-bool IsHiddenRun()
-{
-    return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
-}
 
 // Deletes the shortcut when the update information asks for it and the settings file names one. Only a
 // file ending in ".lnk" is deleted: the settings file may name any path.
@@ -144,10 +143,7 @@ void RunStubSetup(HWND window) noexcept
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
         if (g_OwnPackage && g_OwnPackage->GetIsWebSetup()) {
-            // A web package: its real setup file is to be fetched (from beside the program or by
-            // download) and run through ExtractAndRun. Not built yet: the run fails.
-            Note(" RunStubSetup(): web setup packages are not supported yet");
-            g_ProcessExitCode = kExitRunFailed;
+            RunWebPackage(agentName);
         } else {
             std::string packagePath = GetSwitchValue("/SpanDiskFName1", "");
             if (packagePath.empty())
@@ -246,6 +242,11 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     }
     RemoveAltWorkDir();
     return result;
+}
+
+bool IsHiddenRun()
+{
+    return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
 }
 
 bool ReadForcePrompt()

@@ -15,7 +15,13 @@
 #include "StubSetup.h"
 #include "StubUtil.h"
 #include "StubWin.h"
-#include "Utils.h"
+#include "Utils_cmdline.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
+#include "Utils_version.h"
 #include "Win64.h"
 
 namespace {

@@ -6,7 +6,11 @@
 #include "Files.h"
 #include "Handles.h"
 #include "PackX.h"
-#include "Utils.h"
+#include "Utils_msgbox.h"
+#include "Utils_numbers.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
+#include "Utils_window.h"
 
 namespace {
 

@@ -13,7 +13,10 @@
 #include "StubGlob.h"
 #include "StubSettings.h"
 #include "StubUtil.h"
-#include "Utils.h"
+#include "Utils_cmdline.h"
+#include "Utils_diag.h"
+#include "Utils_text.h"
+#include "Utils_window.h"
 
 const char* const kDefaultMainCaption = "Kirvan Installation Suite";
 

@@ -1,9 +1,10 @@
 # The update agent's download, update run (questions; install, shut-down and restarts) and announcement
 # tests. Each runs a copy of itself that carries an agent's package as the agent (StubAUChild.h); a
 # fixture writes those copies, the updates (on the built stub, with the Vizava stand-in of tests/system
-# to start) and the announcements before the tests start. They fetch from the local HTTP server (fixture http_server), and each runs on
-# a Wine desktop of its own (StubAU_desktop.reg): the boxes and windows of its agent copies and the
-# product stand-ins they shut down show there, away from other tests.
+# to start) and the announcements before the tests start. They fetch from the local HTTP server
+# (fixture http_server) and run on a Wine desktop of their own, one for the four (StubAU_desktop.reg):
+# the boxes and windows of their agent copies and of the product stand-ins they shut down show there,
+# away from other tests. Their answers reach the boxes of one thread as clicks, which need no focus.
 set(STUBAU_RUN_TESTS StubAU_download_test StubAU_perform_test StubAU_install_test StubAU_inform_test)
 set(STUBAU_FIXTURES ${CMAKE_BINARY_DIR}/fixtures/StubAU)
 set(_stubau_exes)

@@ -94,6 +94,28 @@ TEST(StubAUInstall, TheInstallRunsTheUpdateAndRecordsTheVersion)
     }
 }
 
+TEST(StubAUInstall, TheInstallFollowsWhenTheProductDoesNotStop)
+{
+    AgentFolder agent("stub");
+    ServedFolder served("au");
+    ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update.exe")));
+    Switches s;
+    s.restart = true;
+    agent.WriteInfo(UpdateInfoText(served.Url(), s));
+    const Product product(agent, agent.Prod(), "noclose");
+    ASSERT_TRUE(product.Up());
+
+    const StepResult r = agent.RunStep("update", {}, {});
+    ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+    EXPECT_EQ(r.Value("result"), "1") << r.Diagnostics();
+    EXPECT_EQ(SetupRuns(agent).size(), 1u);
+    EXPECT_EQ(r.Value("version"), "200");
+    EXPECT_TRUE(product.Running()) << "the product ignored WM_CLOSE";
+    const std::vector<ProductStart> starts = product.Starts(1);
+    ASSERT_EQ(starts.size(), 1u) << "a product that never stopped is not started again";
+    EXPECT_EQ(starts[0].events, std::vector<std::string>{"close:ignored"});
+}
+
 TEST(StubAUInstall, AFailedInstallKeepsTheVersionAndStartsTheStoppedProductWithoutAsking)
 {
     AgentFolder agent("fail");

@@ -83,9 +83,14 @@ bool ServedFolder::PutCopy(const std::string& name, const std::string& sourcePat
 
 std::vector<ServedRequest> ServedFolder::Requests() const
 {
+    return ServedRequestsOf(name_);
+}
+
+std::vector<ServedRequest> ServedRequestsOf(const std::string& folderName)
+{
     std::vector<ServedRequest> requests;
     const std::string log = ReadBytes(HttpServerDir() + "\\files.log");
-    const std::string prefix = name_ + "/";
+    const std::string prefix = folderName + "/";
     size_t at = 0;
     while (at < log.size()) {
         size_t end = log.find('\n', at);

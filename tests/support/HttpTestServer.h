@@ -21,6 +21,10 @@ struct ServedRequest {
     long long fileSize = -1;  // -1: no such file
 };
 
+// The responses for files of the folder folderName (below the files folder) in log order: for folders
+// that a ctest fixture filled before the test.
+std::vector<ServedRequest> ServedRequestsOf(const std::string& folderName);
+
 // A fresh folder below the server's files folder, removed with its files when the object goes.
 class ServedFolder {
 public:

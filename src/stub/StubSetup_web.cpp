@@ -1,0 +1,274 @@
+// StubSetup, web package: the setup run of a web package (see StubSetup.h).
+#include "StubSetup.h"
+
+#include "CommUtils.h"
+#include "Files.h"
+#include "InetHTTP.h"
+#include "KWriteln.h"
+#include "PackX.h"
+#include "StubGlob.h"
+#include "StubUtil.h"
+#include "UnPack.h"
+#include "Utils_cmdline.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_paths.h"
+#include "Utils_text.h"
+
+namespace {
+
+constexpr char kDownloadingText[] = "Downloading File...";
+constexpr char kDownloadQuestion[] =
+    "<b>INTERNET DOWNLOAD</b><p><p>Kirvan will download the Setup File from the Internet...<p>Please make sure "
+    "your Internet connection is properly set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>";
+constexpr char kNoConnectionText[] = "No valid Internet Connection.<p>Can not Download File!";
+constexpr char kBadTokenText[] = "Bad Secret Token!";
+// errText of a declined download: the run ends without a box.
+constexpr char kDeclined[] = "!";
+
+ConnectionTestFn g_ConnectionTest = nullptr;
+
+// A debug line: the process id, a blank and the text.
+void WebLog(const std::string& text)
+{
+    WritelnText(std::to_string(GetCurrentProcessId()) + " " + text);
+}
+
+// A text of the running package's language table.
+std::string WebText(const TGFileInfo& running, const char* key, const char* def)
+{
+    return running.GetLangText(key, def);
+}
+
+// The package description of the running program; an empty one outside the program body's span.
+const TGFileInfo& RunningPackage()
+{
+    static const TGFileInfo none("");
+    return g_OwnPackage ? *g_OwnPackage : none;
+}
+
+bool TestConnection(std::string& errText)
+{
+    return g_ConnectionTest ? g_ConnectionTest(errText) : TestInternetConnection(errText);
+}
+
+// The full path with long names, for comparing two paths to one file.
+std::string FullLongPath(const std::string& path)
+{
+    char buffer[MAX_PATH * 4];
+    std::string result = path;
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    if (n > 0 && n < sizeof buffer)
+        result.assign(buffer, n);
+    n = GetLongPathNameA(result.c_str(), buffer, sizeof buffer);
+    if (n > 0 && n < sizeof buffer)
+        result.assign(buffer, n);
+    return result;
+}
+
+// Removes the download target and every partial temporary file of a download to it when it goes, so
+// that nothing of the step stays in the temporary folder, whatever way the step ends.
+class DownloadCleanup {
+public:
+    DownloadCleanup() = default;
+    ~DownloadCleanup() { RemoveNow(); }
+    DownloadCleanup(const DownloadCleanup&) = delete;
+    DownloadCleanup& operator=(const DownloadCleanup&) = delete;
+
+    void Watch(const std::string& target) { target_ = target; }
+
+    void RemoveNow()
+    {
+        if (target_.empty())
+            return;
+        if (IsExistingFile(target_) && !DeleteFileA(target_.c_str()))
+            WebLog("Not removed: " + target_ + " (" + GetLastErrorText() + ")");
+        DeleteEarlierTempFiles(target_);
+        target_.clear();
+    }
+
+private:
+    std::string target_;
+};
+
+// Deletes what lies at the download target before the download, so that only the file just fetched
+// can ever be checked and run. False (with errText) when something is there and cannot be deleted.
+bool ClearDownloadTarget(const std::string& target, std::string& errText)
+{
+    DeleteEarlierTempFiles(target);
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    DWORD error = ERROR_ACCESS_DENIED;  // a folder of that name
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (DeleteFileA(target.c_str()))
+            return true;
+        error = GetLastError();
+    }
+    errText = "Unable to delete " + target + " (" + GetLastErrorText(error) + ")";
+    return false;
+}
+
+// The download half of the web step: asks, tests the connection, downloads into target. errText stays
+// empty on success; aborted tells whether the abort flag ended the download.
+void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& url, const std::string& target,
+                    DownloadCleanup& cleanup, std::string& errText, bool& aborted)
+{
+    const int charset = running.GetCharset();
+    SetLabelText(StatusLabel, WebText(running, "s10", kDownloadingText), running.GetFontName(),
+                 running.GetFontSize(), charset);
+    if (running.GetConfirmDownload() && !hidden) {
+        const std::string question =
+            DownloadQuestion(WebText(running, "s11", kDownloadQuestion), running.GetSetupFileSize());
+        if (!ConfirmYesNo(0, question, WebText(running, "Confirm", "Confirm"),
+                          WebText(running, "BtnText", kDefaultButtonCaptions), charset, 0))
+            errText = kDeclined;
+    }
+    // Tested whatever the answer: offline, the declined download becomes this error.
+    std::string connectionError;
+    if (!TestConnection(connectionError)) {
+        errText = WebText(running, "s12", kNoConnectionText);
+        if (!connectionError.empty())
+            errText += "<P><P>" + connectionError;
+    }
+    SetDownloadAbort(false);
+    const HWND window = hidden ? nullptr : MainWnd;
+    CreateGlobalProgBar();
+    if (errText.empty()) {
+        cleanup.Watch(target);
+        if (ClearDownloadTarget(target, errText)) {
+            std::string ignored;
+            HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
+            aborted = !errText.empty() && IsDownloadAborted();
+            if (errText.empty() && !IsExistingFile(target))
+                errText = url + " --- The download left no file at " + target;
+        }
+    }
+    WaitYielding(0, 300);
+    UpdateProgressBars(0, 0, 10, 0, 1, "");
+    WaitYielding(0, 700);
+}
+
+} // namespace
+
+void RunWebPackage(const std::string& agentName)
+{
+    const TGFileInfo& running = RunningPackage();
+    const std::string workFolder = GetSetupTempDir();
+    if (!agentName.empty()) {
+        const std::string name = PathFileName(agentName);
+        const std::string path = SetTrailingBackslash(workFolder, true) + name;
+        if (!IsPlainFileName(name)) {
+            WebLog("No AU-Agent: not a plain file name: " + agentName);
+        } else {
+            const std::string own = GetExeName(false);
+            uint32_t ownDate = 0;
+            if (const FileHandle file = OpenForReading(own))
+                ownDate = GetFileDosDate(file.get());
+            const std::string image = ReadFileToString(own);
+            if (image.empty() || !WriteStringToFile(path, WebAgentImage(image), ownDate))
+                WebLog("AU-Agent not written: " + path + " (" + GetLastErrorText() + ")");
+            else
+                WebLog("New AU-Agent: " + path);
+        }
+    }
+
+    const std::string setupFileName = running.GetSetupFileName();
+    std::string source = running.GetSetupSourceURL();
+    if (!running.GetNoLocalCopy() && IsPlainFileName(setupFileName) &&
+        IsOtherExistingFile(GetExeDir(true) + setupFileName))
+        source = GetExeDir(false);
+    RunWebSetup(workFolder, source, setupFileName);
+}
+
+void RunWebSetup(const std::string& workFolder, const std::string& source, const std::string& setupFileName)
+{
+    WebLog("RunWebSetup() --- Start: " + source + " >> " + setupFileName);
+    const TGFileInfo& running = RunningPackage();
+    const bool hidden = IsHiddenRun();
+    const std::string url = source + "/" + setupFileName;
+    std::string errText;
+    bool aborted = false;
+    std::string setupFile;
+    DownloadCleanup cleanup;
+
+    // The name is joined to folders, and a download target is deleted: it must not lead out of them.
+    if (!IsPlainFileName(setupFileName)) {
+        errText = "Invalid setup file name: " + setupFileName;
+    } else {
+        // An empty source names no folder (not the root of the current drive).
+        const std::string local = source.empty() ? std::string() : SetTrailingBackslash(source, true) + setupFileName;
+        if (!local.empty() && IsOtherExistingFile(local)) {
+            setupFile = local;
+        } else {
+            setupFile = GetTempDir(true) + setupFileName;
+            FetchSetupFile(running, hidden, url, setupFile, cleanup, errText, aborted);
+        }
+    }
+
+    if (errText.empty()) {
+        const TGFileInfo fetched(setupFile);
+        if (!SameSetupToken(fetched, running))
+            errText = BuildHttp404Message(setupFile, "", url, kBadTokenText);
+    }
+    if (errText.empty())
+        ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden);
+
+    if (errText == kDeclined) {
+        g_ProcessExitCode = kExitUserCancelled;
+    } else if (!errText.empty()) {
+        WebLog("RunWebSetup(): " + errText);
+        g_ProcessExitCode = aborted ? kExitUserCancelled : kExitRunFailed;
+    }
+    // The downloaded copy goes before the box, so that nothing is left when the user walks away.
+    cleanup.RemoveNow();
+    if (!errText.empty() && errText != kDeclined)
+        ShowErrorBox(0, errText, WebText(running, "Error", "Error"),
+                     WebText(running, "BtnText", kDefaultButtonCaptions), running.GetCharset());
+    WebLog("RunWebSetup() --- End, exit code " + std::to_string(g_ProcessExitCode));
+}
+
+bool SameSetupToken(const TGFileInfo& fetched, const TGFileInfo& running)
+{
+    std::string fetchedToken, runningToken;
+    return TryDescrambleToken(fetched.GetSetupToken(false), fetchedToken) &&
+           TryDescrambleToken(running.GetSetupToken(false), runningToken) && fetchedToken == runningToken;
+}
+
+// ---- Pure parts and test hooks ------------------------------------------------------------------
+
+bool IsPlainFileName(const std::string& name)
+{
+    return name.find_first_of("\\/") == std::string::npos && IsSafeTargetName(name);
+}
+
+std::string WebAgentImage(const std::string& image)
+{
+    std::string copy = image;
+    const int64_t stored = GetStoredSizeFromImage(image);
+    if (stored > 0 && stored < static_cast<int64_t>(image.size()))
+        copy.resize(static_cast<size_t>(stored));
+    if (copy.size() >= 6)
+        copy[copy.size() - 5] = 1;
+    return copy;
+}
+
+std::string DownloadQuestion(const std::string& text, const std::string& sizeText)
+{
+    return ReplaceAll(text, "<SIZE>", FormatMegabytes(static_cast<double>(TextToInt64Def(sizeText, 0))));
+}
+
+bool IsOtherExistingFile(const std::string& path)
+{
+    if (!IsExistingFile(path))
+        return false;
+    const std::string own = FullLongPath(GetExeName(false));
+    return UpperText(FullLongPath(path)) != UpperText(own);
+}
+
+void SetWebConnectionTest(ConnectionTestFn test)
+{
+    g_ConnectionTest = test;
+}

@@ -1,0 +1,327 @@
+// The built stub as a web package, end to end: started as a user starts it, with its own TEMP and
+// program folder, it takes its real setup file from beside itself or from a folder, or downloads it
+// from the local HTTP server, checks its token and runs the Vizava.exe stand-in in it. The packages
+// are written by StubSetup_webroad_fixtures.py once the server runs. Every row checks the exit code,
+// the stand-in's record, the box the stub shows and that TEMP is empty afterwards.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HttpTestServer.h"
+#include "PackX.h"
+#include "StandInRecord.h"
+#include "SystemRun.h"
+#include "TestSupport.h"
+#include "WindowDriver.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr DWORD kUserCancelled = 1602;
+constexpr DWORD kSetupFailed = 1603;
+constexpr DWORD kRunMs = 90000;
+
+std::string Fixture(const std::string& name)
+{
+    return SystemRun::Fixture("StubSetup_webroad\\" + name);
+}
+
+// What the server logged for a row's folder: GETs that delivered the whole file, and all responses.
+struct Fetches {
+    int whole = 0;
+    size_t all = 0;
+};
+
+Fetches FetchesOf(const std::string& row)
+{
+    Fetches fetches;
+    for (const ServedRequest& r : ServedRequestsOf("webroad_" + row)) {
+        ++fetches.all;
+        if (r.method == "GET" && r.status == 200 && r.bytesSent == r.fileSize)
+            ++fetches.whole;
+    }
+    return fetches;
+}
+
+// One start of a web package in a run of its own.
+struct Road {
+    std::string row;               // the fixture <row>.exe, and the server folder webroad_<row>
+    std::string name = "WebSetup.exe";  // its name in the program folder
+    std::string args;
+    std::string beside;            // a real setup file (fixture real\...) copied beside it as Setup.exe
+    std::string planted;           // a real setup file copied to TEMP\Setup.exe before the start
+    std::string answer;            // the button for the one box that must come; empty: no box
+    bool closeDuringDownload = false;
+    bool hidden = false;           // the stub must never show a window
+
+    // Results
+    std::optional<DWORD> exitCode;
+    std::string boxCaption, boxText;
+    std::vector<VizavaRun> runs;
+    std::vector<std::string> tempAfter;  // what TEMP holds after the stub ended
+    std::vector<std::string> shown;      // stub windows seen visible
+    bool besideKept = false;
+    std::string vizavaRecord;
+    std::string tempDir;  // the run's TEMP (gone by the time the results are read)
+};
+
+void Execute(Road& road)
+{
+    SystemRun run("web");
+    road.tempDir = run.TempDir();
+    const std::string exe = run.CopyIn(Fixture(road.row + ".exe"), road.name);
+    ASSERT_FALSE(exe.empty());
+    if (!road.beside.empty()) {
+        ASSERT_FALSE(run.CopyIn(Fixture("real\\" + road.beside), "Setup.exe").empty());
+    }
+    if (!road.planted.empty()) {
+        ASSERT_TRUE(CopyFileA(Fixture("real\\" + road.planted).c_str(), run.InTemp("Setup.exe").c_str(), FALSE));
+    }
+
+    std::atomic<DWORD> stubPid{0};
+    std::optional<ShownWindowWatch> watch;
+    if (road.hidden)
+        watch.emplace([&](HWND wnd) { return stubPid != 0 && ProcessOf(wnd) == stubPid; });
+    SystemRun::StartOptions options;
+    options.suspended = true;
+    const ProcessRef stub = run.StartProgram(exe, road.args, options);
+    ASSERT_TRUE(stub.Valid());
+    stubPid = stub.Id();
+    ASSERT_TRUE(stub.Resume());
+
+    if (road.closeDuringDownload) {
+        HWND main = nullptr;
+        for (DWORD waited = 0; !main && waited < 30000 && stub.Running(); waited += 200)
+            main = WaitForTopWindow({"", std::nullopt, stub.Id(), true}, 200);
+        ASSERT_NE(main, nullptr) << "the main window never showed during the download";
+        SendClose(main);
+    }
+    if (!road.answer.empty()) {
+        std::optional<ForeignMsgBox> box;
+        for (DWORD waited = 0; !box && waited < 60000 && stub.Running(); waited += 200)
+            box = ForeignMsgBox::Wait(stub.Id(), 200);
+        ASSERT_TRUE(box.has_value()) << "no box came; exit code " << stub.ExitCode().value_or(0);
+        road.boxCaption = box->Caption();
+        road.boxText = box->PaneText();
+        EXPECT_TRUE(box->Press(road.answer));
+    }
+    if (!run.WaitOrKill(stub, kRunMs)) {
+        if (const HWND box = ForeignMsgBox::Find(stub.Id()))
+            ADD_FAILURE() << "a box stayed open: " << ForeignMsgBox(box).PaneText();
+        FAIL() << "the stub did not end";
+    }
+    EXPECT_EQ(ForeignMsgBox::Find(stub.Id()), nullptr);
+    if (watch) {
+        watch->Stop();
+        road.shown = watch->Seen();
+    }
+    road.exitCode = stub.ExitCode();
+    road.runs = run.VizavaRuns();
+    road.vizavaRecord = ReadBytes(run.VizavaRecordPath());
+    road.tempAfter = FolderEntries(run.TempDir());
+    road.besideKept = !road.beside.empty() && FileExists(run.InProgram("Setup.exe"));
+}
+
+// The stand-in ran once, from the stub's work folder in TEMP, with the stub's arguments, and ended.
+void ExpectOneVizavaRun(const Road& road)
+{
+    ASSERT_EQ(road.runs.size(), 1u) << road.vizavaRecord;
+    const VizavaRun& vizava = road.runs[0];
+    EXPECT_TRUE(vizava.ended);
+    EXPECT_EQ(vizava.marker, "") << "a stale setup file ran";
+    EXPECT_EQ(vizava.atom, "found");
+    EXPECT_EQ(vizava.CountArgs("/OriginExe="), 1);
+    EXPECT_EQ(vizava.exePath.rfind(road.tempDir + "\\SETUP_", 0), 0u) << vizava.exePath;
+}
+
+class StubSetupWebRoad : public ::testing::Test {};
+
+TEST_F(StubSetupWebRoad, TheRealSetupFileIsFetchedOrTakenFromAFolderAndRun)
+{
+    struct Case {
+        const char* what;
+        const char* row;
+        const char* name;
+        const char* beside;
+        int wholeFetches;
+    };
+    const Case cases[] = {
+        {"downloaded", "dl", "WebSetup.exe", "", 1},
+        {"named like its setup file: never runs itself, downloads", "named", "Setup.exe", "", 1},
+        {"the setup file beside the web package", "beside", "WebSetup.exe", "Setup.exe", 0},
+        {"beside it, but no local copy wanted", "nolocal", "WebSetup.exe", "Setup.exe", 1},
+        {"a folder as the source", "folder", "WebSetup.exe", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fetches before = FetchesOf(c.row);
+        Road road;
+        road.row = c.row;
+        road.name = c.name;
+        road.beside = c.beside;
+        road.args = "/VZ_EXIT=7 /Caller=\"a b\"";
+        ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+        EXPECT_EQ(road.exitCode, 7u) << "the stand-in's exit code is the stub's";
+        ExpectOneVizavaRun(road);
+        if (!road.runs.empty()) {
+            EXPECT_EQ(road.runs[0].ArgValue("/VZ_EXIT="), "7");
+            EXPECT_EQ(road.runs[0].ArgValue("/Caller="), "a b");
+            EXPECT_EQ(road.runs[0].show, "5");
+        }
+        const Fetches after = FetchesOf(c.row);
+        EXPECT_EQ(after.whole - before.whole, c.wholeFetches);
+        if (c.wholeFetches == 0) {
+            EXPECT_EQ(after.all, before.all) << "no request at all";
+        }
+        if (*c.beside) {
+            EXPECT_TRUE(road.besideKept) << "a setup file found in a folder is never deleted";
+        }
+        EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+    }
+    EXPECT_TRUE(FileExists(Fixture("source\\Setup.exe"))) << "the source folder's file was deleted";
+}
+
+TEST_F(StubSetupWebRoad, FailuresShowOneBoxAndRunNothing)
+{
+    struct Case {
+        const char* what;
+        const char* row;
+        const char* beside;
+        const char* planted;
+        int wholeFetches;
+        std::vector<std::string> boxParts;
+    };
+    const std::string url = "URL:  http://127.0.0.1:";
+    const Case cases[] = {
+        {"another token, served", "other", "", "", 1, {"Bad Secret Token!"}},
+        {"another token, beside the package", "beside", "Setup_other.exe", "", 0, {"Bad Secret Token!"}},
+        {"cut short, an older file of the same token at the target", "cut", "", "Setup_stale.exe", 0,
+         {"Incomplete download"}},
+        {"404 status", "s404", "", "", 0, {"404 File Not Found", url, "/files/status=404/webroad_s404/Setup.exe."}},
+        {"an HTML page against a package without token", "page", "", "", 1,
+         {"404 File Not Found", url, "/files/webroad_page/Setup.exe."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fetches before = FetchesOf(c.row);
+        Road road;
+        road.row = c.row;
+        road.beside = c.beside;
+        road.planted = c.planted;
+        road.answer = "OK";
+        ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+        EXPECT_EQ(road.exitCode, kSetupFailed);
+        EXPECT_EQ(road.boxCaption, "Error");
+        for (const std::string& part : c.boxParts)
+            EXPECT_NE(road.boxText.find(part), std::string::npos) << part << " in " << road.boxText;
+        EXPECT_TRUE(road.runs.empty()) << road.vizavaRecord;
+        const Fetches after = FetchesOf(c.row);
+        EXPECT_EQ(after.whole - before.whole, c.wholeFetches);
+        if (*c.beside) {
+            EXPECT_EQ(after.all, before.all) << "no request at all";
+            EXPECT_TRUE(road.besideKept);
+        }
+        EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+    }
+}
+
+TEST_F(StubSetupWebRoad, ClosingTheMainWindowDuringTheDownloadAbortsIt)
+{
+    Road road;
+    road.row = "slow";
+    road.closeDuringDownload = true;
+    road.answer = "OK";
+    ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+    EXPECT_EQ(road.exitCode, kUserCancelled);
+    EXPECT_EQ(road.boxCaption, "Error");
+    EXPECT_NE(road.boxText.find("Download Aborted"), std::string::npos) << road.boxText;
+    EXPECT_TRUE(road.runs.empty()) << road.vizavaRecord;
+    EXPECT_EQ(FetchesOf("slow").whole, 0);
+    EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+}
+
+TEST_F(StubSetupWebRoad, TheDownloadQuestionShowsTheSizeAndNoEndsTheRun)
+{
+    const Fetches before = FetchesOf("confirm");
+    Road road;
+    road.row = "confirm";
+    road.answer = "No";
+    ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+    EXPECT_EQ(road.exitCode, kUserCancelled);
+    EXPECT_EQ(road.boxCaption, "Confirm");
+    EXPECT_NE(road.boxText.find("INTERNET DOWNLOAD"), std::string::npos) << road.boxText;
+    EXPECT_NE(road.boxText.find("Size: 15.0 MB"), std::string::npos) << road.boxText;
+    EXPECT_TRUE(road.runs.empty());
+    EXPECT_EQ(FetchesOf("confirm").all, before.all) << "nothing was fetched";
+    EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+}
+
+TEST_F(StubSetupWebRoad, HiddenRunsAskNothingShowNothingAndStartTheProgramHidden)
+{
+    struct Case {
+        const char* what;
+        const char* row;
+        const char* args;
+    };
+    const Case cases[] = {
+        {"/hide", "hide", "/hide"},
+        {"the silent flag", "silent", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fetches before = FetchesOf(c.row);
+        Road road;
+        road.row = c.row;
+        road.args = c.args;
+        road.hidden = true;
+        ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+        EXPECT_EQ(road.exitCode, 0u);
+        EXPECT_TRUE(road.shown.empty()) << road.shown.front();
+        ExpectOneVizavaRun(road);
+        if (!road.runs.empty()) {
+            EXPECT_EQ(road.runs[0].show, "0");
+        }
+        EXPECT_EQ(FetchesOf(c.row).whole - before.whole, 1);
+        EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+    }
+}
+
+TEST_F(StubSetupWebRoad, TheAgentCopyEndsAtTheStoredSizeAndIsAnAgent)
+{
+    const std::string package = ReadBytes(Fixture("agent.exe"));
+    const int64_t stored = GetStoredSizeFromImage(package);
+    ASSERT_GT(stored, 0);
+    ASSERT_EQ(static_cast<int64_t>(package.size()), stored + 20000) << "the fixture has 20000 bytes after it";
+
+    TempDir keep("agentcopy");
+    Road road;
+    road.row = "agent";
+    road.args = "/VZ_copy=AppAgent.exe /VZ_copy_to=" + keep / "AppAgent.exe";
+    ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+    EXPECT_EQ(road.exitCode, 0u);
+    ExpectOneVizavaRun(road);
+    ASSERT_FALSE(road.runs.empty());
+    EXPECT_TRUE(road.runs[0].copyOk) << road.vizavaRecord;
+    const std::string copy = ReadBytes(keep / "AppAgent.exe");
+    ASSERT_EQ(static_cast<int64_t>(copy.size()), stored);
+    EXPECT_EQ(copy[static_cast<size_t>(stored) - 5], '\x01');
+    EXPECT_EQ(copy.substr(0, static_cast<size_t>(stored) - 5), package.substr(0, static_cast<size_t>(stored) - 5));
+    const TGFileInfo agent(keep / "AppAgent.exe");
+    EXPECT_TRUE(agent.GetIsAUAgent());
+    EXPECT_EQ(agent.GetAgentExeName(), "AppAgent.exe");
+    EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+}
+
+} // namespace
