@@ -18,7 +18,12 @@
 #include "StubSettings.h"
 #include "StubWin.h"
 #include "UnPack.h"
-#include "Utils.h"
+#include "Utils_diag.h"
+#include "Utils_msgbox.h"
+#include "Utils_numbers.h"
+#include "Utils_os.h"
+#include "Utils_registry.h"
+#include "Utils_text.h"
 #include "Win64.h"
 
 const char* const kTestModeRegPath = "HKEY_CURRENT_USER\\Software\\Dorlenth\\Kirvan\\AutoUpdate";
