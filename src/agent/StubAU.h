@@ -1,10 +1,10 @@
-// StubAU: the update cycle of an installed agent: one step on every tick of the main window's timer,
-// and the test mode that the registry switches on.
+// StubAU: the auto-update agent that runs hidden beside an installed product. It wakes every second,
+// checks on its schedule for an update, asks as configured, downloads and installs it (or shows an
+// announcement), restarts the product and itself. The module's topics: the update cycle
+// (StubAU_cycle.h), the downloads and the update run (StubAU_update.h), the announcements
+// (StubAU_inform.h).
 #pragma once
 
-// One timer step of the agent. For now it only counts StopCountdown down: the tick that finds it at 0
-// ends the message loop.
-void HandleAgentTimer();
-// Refreshes TestMode and TestModeURL (always when force is set) and gives TestMode. For now test mode
-// is never on.
-bool CheckTestMode(bool force);
+#include "StubAU_cycle.h"
+#include "StubAU_inform.h"
+#include "StubAU_update.h"

@@ -48,6 +48,14 @@ ServedFolder::ServedFolder(const std::string& tag)
     }
 }
 
+ServedFolder::ServedFolder(const ExactName& exact)
+{
+    name_ = exact.name;
+    dir_ = HttpServerDir() + "\\files\\" + name_;
+    RemoveTree(dir_);
+    CreateDirectoryA(dir_.c_str(), nullptr);
+}
+
 ServedFolder::~ServedFolder()
 {
     RemoveTree(dir_);

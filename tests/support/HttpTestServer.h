@@ -29,6 +29,11 @@ std::vector<ServedRequest> ServedRequestsOf(const std::string& folderName);
 class ServedFolder {
 public:
     explicit ServedFolder(const std::string& tag = "f");
+    // The folder of exactly that name (for a URL that a fixture wrote into a package), emptied first.
+    struct ExactName {
+        std::string name;
+    };
+    explicit ServedFolder(const ExactName& exact);
     ~ServedFolder();
     ServedFolder(const ServedFolder&) = delete;
     ServedFolder& operator=(const ServedFolder&) = delete;

@@ -6,9 +6,15 @@
 
 namespace testing_support {
 
-InstalledAgent::InstalledAgent(SystemRun& run, const std::string& name) : run_(run), name_(name)
+InstalledAgent::InstalledAgent(SystemRun& run, const std::string& name)
+    : InstalledAgent(run, name, SystemRun::Fixture("StubStart\\" + name + ".exe"))
 {
-    installed_ = !run_.CopyIn(SystemRun::Fixture("StubStart\\" + name + ".exe"), name + ".exe").empty();
+}
+
+InstalledAgent::InstalledAgent(SystemRun& run, const std::string& name, const std::string& packagePath)
+    : run_(run), name_(name)
+{
+    installed_ = !run_.CopyIn(packagePath, name + ".exe").empty();
 }
 
 std::string InstalledAgent::PlainPath() const

@@ -17,6 +17,8 @@ class InstalledAgent {
 public:
     // name: the agent's name without ".exe"; the package is the fixture StubStart\<name>.exe.
     InstalledAgent(SystemRun& run, const std::string& name);
+    // The same with the agent file copied from packagePath.
+    InstalledAgent(SystemRun& run, const std::string& name, const std::string& packagePath);
 
     const std::string& Name() const { return name_; }
     std::string PlainPath() const;
