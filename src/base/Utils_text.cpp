@@ -4,6 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+std::string Concat(std::initializer_list<std::string_view> parts)
+{
+    size_t size = 0;
+    for (const std::string_view part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view part : parts)
+        text.append(part.data(), part.size());
+    return text;
+}
+
 namespace {
 
 bool IsTrimmed(char c)

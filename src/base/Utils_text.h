@@ -5,9 +5,15 @@
 
 #include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 using CharSet = std::bitset<256>;
+
+// The parts one after the other, in one allocation. One call in place of a chain of "+" keeps the
+// temporaries (and the clean-up code each needs) out of the caller.
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 int64_t Min64(int64_t a, int64_t b);
 int64_t Max64(int64_t a, int64_t b);

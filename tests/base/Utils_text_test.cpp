@@ -264,3 +264,13 @@ TEST(UtilsText, ReplaceRepeatedlyIsLinear)
 }
 
 } // namespace
+
+TEST(UtilsText, ConcatJoinsEveryByteOfEveryPart)
+{
+    const std::string withNul("a\0b", 3);
+    EXPECT_EQ(Concat({}), "");
+    EXPECT_EQ(Concat({"", "", ""}), "");
+    EXPECT_EQ(Concat({"x=", withNul, "", "\xff;"}), std::string("x=a\0b\xff;", 7));
+    const std::string long1(5000, 'l');
+    EXPECT_EQ(Concat({long1, "-", long1}).size(), 10001u);
+}
