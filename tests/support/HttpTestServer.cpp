@@ -10,23 +10,6 @@
 
 namespace testing_support {
 
-namespace {
-
-std::vector<std::string> SplitTabs(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t at = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos)
-            return fields;
-        at = tab + 1;
-    }
-}
-
-} // namespace
-
 std::string HttpServerDir()
 {
     return TEST_HTTP_SERVER_DIR;
@@ -96,7 +79,7 @@ std::vector<ServedRequest> ServedRequestsOf(const std::string& folderName)
         size_t end = log.find('\n', at);
         if (end == std::string::npos)
             end = log.size();
-        const std::vector<std::string> f = SplitTabs(log.substr(at, end - at));
+        const std::vector<std::string> f = TabFields(log.substr(at, end - at));
         at = end + 1;
         if (f.size() != 6 || f[2].rfind(prefix, 0) != 0)
             continue;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -27,6 +28,10 @@ std::string ReadBytes(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 bool DirExists(const std::string& path);
 void RemoveTree(const std::string& dir);
+
+// The lines of a text (split at "\n", a "\r" before it dropped) and the tab-separated fields of a line.
+std::vector<std::string> TextLines(const std::string& text);
+std::vector<std::string> TabFields(const std::string& line);
 
 // Starts a program (command line as CreateProcess takes it) and waits up to timeoutMs for it.
 // Returns its exit code, or -1 when it could not start or did not end in time (it is then killed).

@@ -25,36 +25,6 @@ LRESULT CALLBACK MonitorProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t at = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos)
-            return fields;
-        at = tab + 1;
-    }
-}
-
 const char* Flag(bool on)
 {
     return on ? "1" : "0";
@@ -276,7 +246,7 @@ bool Road::Stop()
 std::vector<std::string> Road::Log(bool withStamp) const
 {
     std::vector<std::string> messages;
-    for (const std::string& line : Lines(agent_->LogText())) {
+    for (const std::string& line : TextLines(agent_->LogText())) {
         // "dd/mm/yy HH:NN:SS", a blank, the thread id in five places, the three-character indent.
         if (line.size() < 26)
             messages.push_back("");
@@ -321,8 +291,8 @@ static size_t CountRequests(const ServedFolder& served, const std::string& name,
 {
     size_t n = 0;
     const std::string path = "/" + served.Name() + "/" + name;
-    for (const std::string& line : Lines(ReadBytes(HttpServerDir() + "\\requests.log"))) {
-        const std::vector<std::string> f = Fields(line);
+    for (const std::string& line : TextLines(ReadBytes(HttpServerDir() + "\\requests.log"))) {
+        const std::vector<std::string> f = TabFields(line);
         if (f.size() >= 3 && f[0] == "GET" && f[2] == agent && f[1].size() >= path.size() &&
             f[1].compare(f[1].size() - path.size(), path.size(), path) == 0)
             ++n;
