@@ -58,6 +58,9 @@ TEST_F(WindowListTest, ExeNameOfTheWindowsProcess)
 
 TEST_F(WindowListTest, AllWindowsListsEveryWindowInParallelLists)
 {
+    // A window made before the program's lies below them in the z-order, so the enumeration has at
+    // least one window to go on to after the program's, however empty the desktop is.
+    TestWindow before("WindowListTest.Before", DefWindowProcA);
     WindowProgram program(dir_ / NameOf("A"), "One:vc Two:c Three: Owned:c:One");
     ASSERT_TRUE(program.Ready());
     WindowInfoList list;

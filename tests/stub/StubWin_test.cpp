@@ -167,10 +167,17 @@ TEST(MainWindowLayout, ControlsPerCharset)
 TEST(MainWindowMonitor, OnlyAWindowOfAnotherProcessWithAnApplicationMessage)
 {
     testing_support::TestWindow own("StubWinTest.Monitor", DefWindowProcA);
-    // The desktop window belongs to another process (the system's, or Wine's explorer).
-    const HWND foreign = GetDesktopWindow();
+    // The desktop window belongs to another process (the system's, or Wine's explorer). On a busy
+    // machine Wine may hand it out before the desktop process owns it: wait until it does.
+    HWND foreign = nullptr;
     DWORD foreignPid = 0;
-    GetWindowThreadProcessId(foreign, &foreignPid);
+    for (int attempt = 0; attempt < 500 && foreignPid == 0; ++attempt) {
+        if (attempt > 0)
+            Sleep(10);
+        foreign = GetDesktopWindow();
+        GetWindowThreadProcessId(foreign, &foreignPid);
+    }
+    ASSERT_NE(foreignPid, 0u);
     ASSERT_NE(foreignPid, GetCurrentProcessId());
     struct Case {
         HWND wnd;
