@@ -9,6 +9,7 @@
 #include <set>
 
 #include "Handles.h"
+#include "KDebug.h"
 #include "KWriteln.h"
 #include "Utils_diag.h"
 #include "Utils_once.h"
@@ -221,7 +222,7 @@ bool WriteStringToFile(const std::string& fileName, const std::string& data, uin
 
 bool AppendTextToFile(const std::string& fileName, const std::string& text, bool addCRLF, uint32_t fileDate)
 {
-    const std::string line = addCRLF ? text + "\r\n" : text;
+    const std::string line = addCRLF ? Concat({text, "\r\n"}) : text;
     FileHandle file = OpenForAppending(fileName);
     if (!file)
         return false;
@@ -265,8 +266,10 @@ std::string DiskRootOf(const std::string& path, bool driveOnly)
     std::string root = ReplaceChar(path, '/', '\\');
     if (root.empty())
         return root;
-    if (driveOnly || root.size() < 3)
-        return std::string(1, UpperChar(root[0])) + ":\\";
+    if (driveOnly || root.size() < 3) {
+        const char drive[] = {UpperChar(root[0]), ':', '\\', '\0'};
+        return drive;
+    }
     const int cut = PosFrom("\\", root, 4, false);
     if (cut > 0)
         root.erase(static_cast<size_t>(cut - 1));
@@ -340,7 +343,7 @@ std::string SearchTree(const std::string& dir, const std::function<std::string(c
         return std::string();
     const std::string base = SetTrailingBackslash(dir, true);
     WIN32_FIND_DATAA fd;
-    FindHandle find(FindFirstFileA((base + "*.*").c_str(), &fd));
+    FindHandle find(FindFirstFileA(Concat({base, "*.*"}).c_str(), &fd));
     if (!find)
         return std::string();
     do {
@@ -384,8 +387,8 @@ std::vector<DriveSearchRoot> GetDriveSearchRoots()
         return g_driveSearchRoots;
     std::vector<DriveSearchRoot> drives;
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const std::string root = std::string(1, letter) + ":\\";
-        drives.push_back({root, static_cast<int>(GetDriveTypeA(root.c_str()))});
+        const char root[] = {letter, ':', '\\', '\0'};
+        drives.push_back({root, static_cast<int>(GetDriveTypeA(root))});
     }
     return drives;
 }
@@ -410,7 +413,7 @@ std::string FindFileInTree(const std::string& dir, const std::string& fileName)
 std::string FindFolderInTree(const std::string& dir, const std::string& folder)
 {
     std::set<FolderId> searched;
-    const std::string tail = "\\" + folder;
+    const std::string tail = Concat({"\\", folder});
     return SearchTree(
         dir, [&tail](const std::string& path) { return PosFromEndNoCase(tail, path) == 1 ? path : std::string(); },
         searched);
@@ -460,15 +463,16 @@ bool DeleteDirTree(const std::string& dir, bool clearAttributes)
     if (existedBefore && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         RemoveDirectoryA(dir.c_str());  // a link: only the link goes, never what it points to
     } else {
-        DeleteFilesByMask(dir + "\\*.*", clearAttributes);
+        const std::string mask = Concat({dir, "\\*.*"});
+        DeleteFilesByMask(mask, clearAttributes);
         WIN32_FIND_DATAA fd;
-        FindHandle find(FindFirstFileA((dir + "\\*.*").c_str(), &fd));
+        FindHandle find(FindFirstFileA(mask.c_str(), &fd));
         if (find) {
             do {
                 const DWORD entry = fd.dwFileAttributes;
                 if ((entry & FILE_ATTRIBUTE_DIRECTORY) && !(entry & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
                     !IsDots(fd.cFileName)) {
-                    const std::string sub = dir + "\\" + fd.cFileName;
+                    const std::string sub = Concat({dir, "\\", fd.cFileName});
                     if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT))
                         DeleteDirTree(sub, clearAttributes);
                     RemoveDirectoryA(sub.c_str());
@@ -527,7 +531,7 @@ std::string ShortPathOf(const std::string& path)
 
 std::string SelfDeleteBatchName(DWORD processId)
 {
-    return "_DEL_ME_" + std::to_string(processId) + ".BAT";
+    return Concat({"_DEL_ME_", std::to_string(processId), ".BAT"});
 }
 
 std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, const std::string& bat, bool removeDir,
@@ -538,9 +542,6 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
     std::string qBat;
     if (!ToBatchPath(exe, qExe) || !ToBatchPath(bat, qBat) || (removeDir && !ToBatchPath(dir, qDir)))
         return std::string();
-    qExe = '"' + qExe + '"';
-    qDir = '"' + qDir + '"';
-    qBat = '"' + qBat + '"';
     // Tries about once a second, at most rounds x 10 times; the counters are texts that grow, which
     // every command processor can compare.
     const std::string allRounds(static_cast<size_t>(std::max(rounds, 1)), 'x');
@@ -549,22 +550,22 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
                        "SET M=\r\n"
                        ":START\r\n";
     if (winNT)
-        text += "DEL /F " + qExe + "\r\n";
+        text += Concat({"DEL /F \"", qExe, "\"\r\n"});
     else
-        text += "ATTRIB -R " + qExe + "\r\nDEL " + qExe + "\r\n";
-    text += "IF NOT EXIST " + qExe + " GOTO DONE\r\n"
-            "SET N=%N%x\r\n"
-            "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
-            "SET N=\r\n"
-            "SET M=%M%x\r\n"
-            "IF \"%M%\"==\"" + allRounds + "\" GOTO DONE\r\n"
-            ":WAIT\r\n"
-            "ping -n 2 127.0.0.1 >nul\r\n"
-            "GOTO START\r\n"
-            ":DONE\r\n";
+        text += Concat({"ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
+    text += Concat({"IF NOT EXIST \"", qExe, "\" GOTO DONE\r\n"
+                    "SET N=%N%x\r\n"
+                    "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
+                    "SET N=\r\n"
+                    "SET M=%M%x\r\n"
+                    "IF \"%M%\"==\"", allRounds, "\" GOTO DONE\r\n"
+                    ":WAIT\r\n"
+                    "ping -n 2 127.0.0.1 >nul\r\n"
+                    "GOTO START\r\n"
+                    ":DONE\r\n"});
     if (removeDir)
-        text += "RD " + qDir + "\r\n";
-    text += "DEL " + qBat + "\r\n";
+        text += Concat({"RD \"", qDir, "\"\r\n"});
+    text += Concat({"DEL \"", qBat, "\"\r\n"});
     return text;
 }
 
@@ -584,12 +585,12 @@ void DeleteMySelf(bool removeDir)
                                    SelfDeleteBatchName(GetCurrentProcessId()),
                                removeDir, winNT);
     if (text.empty()) {
-        WritelnText("DeleteMySelf: no batch for " + exe);
+        DebugWriteLineParts({"DeleteMySelf: no batch for ", exe});
         return;
     }
     SetCurrentDirectoryA(tempDir.c_str());
     if (WriteStringToFile(bat, text))
-        WinExec(('"' + bat + '"').c_str(), SW_HIDE);
+        WinExec(Concat({"\"", bat, "\""}).c_str(), SW_HIDE);
 }
 
 // ---- Ejecting a CD ----
@@ -621,14 +622,14 @@ bool EjectCDWith(const std::string& path, UINT (*driveTypeOf)(const std::string&
         const char letter = UpperChar(path[0]);
         if (letter < 'A' || letter > 'Z' || driveTypeOf(std::string(1, letter) + ":\\") != DRIVE_CDROM)
             return false;
-        const std::string device = std::string("\\\\.\\") + letter + ":";
-        FileHandle drive(CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        const char device[] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
+        FileHandle drive(CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        WritelnText("EjectCD-2: " + device + " " + HandleText(drive.get()));
+        DebugWriteLineParts({"EjectCD-2: ", device, " ", HandleText(drive.get())});
         if (!drive)
-            drive.reset(CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            drive.reset(CreateFileA(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        WritelnText("EjectCD-3: " + device + " " + HandleText(drive.get()));
+        DebugWriteLineParts({"EjectCD-3: ", device, " ", HandleText(drive.get())});
         if (!drive)
             return false;
         DWORD returned = 0;

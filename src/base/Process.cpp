@@ -67,6 +67,12 @@ bool HasExeName(const std::string& names, const std::string& exe)
     return SUB::Contains(names, exe, true, true);
 }
 
+// Appends item and the "|" that ends it.
+void AddListItem(std::string& list, std::string_view item)
+{
+    list.append(item.data(), item.size()).append("|");
+}
+
 std::string Decimal(uint64_t value)
 {
     return std::to_string(value);
@@ -125,12 +131,12 @@ BOOL CALLBACK EnumWindowInfoProc(HWND wnd, LPARAM record)
         const std::string exe = CachedExeName(list, wnd, pid);
         bool listed = false;
         if (list.allWindows || !HasExeName(list.ExeNames, exe)) {
-            list.Pids += Decimal(pid) + "|";
-            list.ExeNames += exe + "|";
-            list.Classes += GetWindowClassName(wnd) + "|";
-            list.Handles += Decimal(reinterpret_cast<uintptr_t>(wnd)) + "|";
-            list.ThreadIds += Decimal(threadId) + "|";
-            list.Captions += GetWindowCaption(wnd) + "|";
+            AddListItem(list.Pids, Decimal(pid));
+            AddListItem(list.ExeNames, exe);
+            AddListItem(list.Classes, GetWindowClassName(wnd));
+            AddListItem(list.Handles, Decimal(reinterpret_cast<uintptr_t>(wnd)));
+            AddListItem(list.ThreadIds, Decimal(threadId));
+            AddListItem(list.Captions, GetWindowCaption(wnd));
             list.Visible += IsWindowVisible(wnd) ? "1|" : "0|";
             listed = true;
         }

@@ -211,7 +211,7 @@ std::string FormatProcessList(const std::vector<ProcessEntry>& entries, bool wit
 {
     std::string list = "|";
     for (const ProcessEntry& entry : entries)
-        list += (withPids ? entry.name + "=" + std::to_string(entry.pid) : entry.name) + "|";
+        list += withPids ? Concat({entry.name, "=", std::to_string(entry.pid), "|"}) : Concat({entry.name, "|"});
     return list;
 }
 
@@ -313,7 +313,7 @@ std::vector<DWORD> ParseTasklistPids(const std::string& output, const std::strin
 
 std::string TasklistProgram()
 {
-    return g_tasklistProgram.empty() ? GetSystemDir(true) + "tasklist.exe" : g_tasklistProgram;
+    return g_tasklistProgram.empty() ? Concat({GetSystemDir(true), "tasklist.exe"}) : g_tasklistProgram;
 }
 
 void SetTasklistProgramForTests(const std::string& path)
