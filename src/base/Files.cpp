@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <set>
 
 #include "Handles.h"
 #include "KDebug.h"
@@ -333,14 +332,18 @@ bool IsDots(const char* name)
 // Depth-first: dir itself when hitAt(dir) says so, else its subfolders in the order the system lists
 // them. Hidden folders and links are not entered, nor a folder already searched.
 std::string SearchTree(const std::string& dir, const std::function<std::string(const std::string&)>& hitAt,
-                       std::set<FolderId>& searched)
+                       std::vector<FolderId>& searched)
 {
     std::string hit = hitAt(dir);
     if (!hit.empty())
         return hit;
     FolderId id;
-    if (GetFolderId(dir, id) && !searched.insert(id).second)
-        return std::string();
+    if (GetFolderId(dir, id)) {
+        const auto at = std::lower_bound(searched.begin(), searched.end(), id);
+        if (at != searched.end() && !(id < *at))
+            return std::string();
+        searched.insert(at, id);
+    }
     const std::string base = SetTrailingBackslash(dir, true);
     WIN32_FIND_DATAA fd;
     FindHandle find(FindFirstFileA(Concat({base, "*.*"}).c_str(), &fd));
@@ -400,7 +403,7 @@ void SetDriveSearchRoots(const std::vector<DriveSearchRoot>& roots)
 
 std::string FindFileInTree(const std::string& dir, const std::string& fileName)
 {
-    std::set<FolderId> searched;
+    std::vector<FolderId> searched;  // sorted
     return SearchTree(
         dir,
         [&fileName](const std::string& folder) {
@@ -412,7 +415,7 @@ std::string FindFileInTree(const std::string& dir, const std::string& fileName)
 
 std::string FindFolderInTree(const std::string& dir, const std::string& folder)
 {
-    std::set<FolderId> searched;
+    std::vector<FolderId> searched;  // sorted
     const std::string tail = Concat({"\\", folder});
     return SearchTree(
         dir, [&tail](const std::string& path) { return PosFromEndNoCase(tail, path) == 1 ? path : std::string(); },

@@ -2,7 +2,7 @@
 // pieces with NUL and then let ChooseDelimiter put the first free candidate in place of every NUL.
 #include "KSUB.h"
 
-#include <set>
+#include <algorithm>
 
 #include "Utils_text.h"
 
@@ -267,7 +267,7 @@ std::string SUB::RemoveDuplicates(const std::string& list, const std::string& ke
     // "already contained" test. A candidate that holds that delimiter could match across items, so it
     // is tested against the real text.
     std::vector<std::string> kept;
-    std::set<std::string> seen;  // a tree, which the program has already, rather than a hash table
+    std::vector<std::string> seen;  // sorted, for a binary search
     char current = kNul;
     for (const std::string& item : Items(list)) {
         if (item.empty())
@@ -279,13 +279,16 @@ std::string SUB::RemoveDuplicates(const std::string& list, const std::string& ke
             if (current == kNul || candidate.find(current) != std::string::npos)
                 found = Contains(JoinWith(kept, current), item, true, true);
             else
-                found = !candidate.empty() && seen.count(UpperText(candidate)) > 0;
+                found = !candidate.empty() && std::binary_search(seen.begin(), seen.end(), UpperText(candidate));
             add = !found || Contains(keepList, item, true, true);
         }
         if (!add)
             continue;
         kept.push_back(item);
-        seen.insert(UpperText(item));
+        std::string folded = UpperText(item);
+        const auto at = std::lower_bound(seen.begin(), seen.end(), folded);
+        if (at == seen.end() || *at != folded)
+            seen.insert(at, std::move(folded));
         if (kept.size() == 1)
             current = FreeCandidate(std::string(1, kNul) + item + kNul);
         else if (item.find(current) != std::string::npos)
