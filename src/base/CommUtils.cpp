@@ -61,7 +61,7 @@ std::string TBytesRate::FormatProgress(int32_t total, int32_t done, int32_t chun
     else if (KBMode)
         text = Concat({FormatKB(true, 1, done), "/", FormatKB(true, 1, total), " KB"});
     else
-        text = Concat({std::to_string(done), "/", std::to_string(total), " BytesArr"});
+        text = Concat({DecimalText(done), "/", DecimalText(total), " BytesArr"});
     const std::string rate = Update(chunkBytes);
     if (!rate.empty())
         text += Concat({"   -   ", rate, " KB/Sec"});

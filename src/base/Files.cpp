@@ -11,6 +11,7 @@
 #include "KDebug.h"
 #include "KWriteln.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_once.h"
 #include "Utils_os.h"
 #include "Utils_paths.h"
@@ -534,7 +535,7 @@ std::string ShortPathOf(const std::string& path)
 
 std::string SelfDeleteBatchName(DWORD processId)
 {
-    return Concat({"_DEL_ME_", std::to_string(processId), ".BAT"});
+    return Concat({"_DEL_ME_", DecimalText(processId), ".BAT"});
 }
 
 std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, const std::string& bat, bool removeDir,
@@ -605,9 +606,9 @@ UINT SystemDriveType(const std::string& root)
     return GetDriveTypeA(root.c_str());
 }
 
-std::string HandleText(HANDLE h)
+DecimalText HandleText(HANDLE h)
 {
-    return std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(h)));
+    return DecimalText(static_cast<long>(reinterpret_cast<intptr_t>(h)));
 }
 
 } // namespace

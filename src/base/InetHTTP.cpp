@@ -14,6 +14,7 @@
 #include "KProgBar.h"
 #include "KDebug.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_paths.h"
 #include "Utils_text.h"
 
@@ -112,7 +113,7 @@ public:
         if (target_.empty()) {
             if (memData_.size() + count > kMaxMemoryDownload) {
                 errText = Concat({fileName, " --- Too large for memory (more than ",
-                                  std::to_string(kMaxMemoryDownload), " bytes)"});
+                                  DecimalText(kMaxMemoryDownload), " bytes)"});
                 std::string().swap(memData_);  // gives the memory back
                 return false;
             }
@@ -190,7 +191,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return;
     }
     if (status >= 400) {
-        errText = Concat({url, " --- HTTP status ", std::to_string(status)});
+        errText = Concat({url, " --- HTTP status ", DecimalText(status)});
         return;
     }
 
@@ -203,8 +204,8 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return;
     }
     if (localFile.empty() && sizeKnown && size > kMaxMemoryDownload) {
-        errText = Concat({fileName, " --- Too large for memory (", std::to_string(size), " bytes, at most ",
-                          std::to_string(kMaxMemoryDownload), ")"});
+        errText = Concat({fileName, " --- Too large for memory (", DecimalText(size), " bytes, at most ",
+                          DecimalText(kMaxMemoryDownload), ")"});
         return;
     }
 
@@ -252,15 +253,15 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     if (g_downloadAborted)
         errText = "Download Aborted";
     else if (!sinkFailed && errText.empty() && sizeKnown && done != size)
-        errText = Concat({fileName, " --- Incomplete download (", std::to_string(done), " of ",
-                          std::to_string(size), " bytes received)"});
+        errText = Concat({fileName, " --- Incomplete download (", DecimalText(done), " of ",
+                          DecimalText(size), " bytes received)"});
 
     if (!target.empty()) {
         if (errText.empty())
             sink.Open(errText);
         sink.Close();
         if (errText.empty() && static_cast<uint64_t>(GetFileSizeByName(target)) != done)
-            errText = Concat({target, " --- Size on disk differs from the ", std::to_string(done), " bytes received"});
+            errText = Concat({target, " --- Size on disk differs from the ", DecimalText(done), " bytes received"});
         if (errText.empty() && !ReplaceFile(target, localFile)) {
             const DWORD code = GetLastError();
             errText = Concat({"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
@@ -444,7 +445,7 @@ int32_t HTTP_GetFileSize(const std::string& url)
         if (request && GetHttpStatus(request.get()) < 400)
             size = GetContentLength(request.get());
     }
-    DebugWriteLineParts({"HTTP_GetFileSize=", std::to_string(size), "  ", url});
+    DebugWriteLineParts({"HTTP_GetFileSize=", DecimalText(size), "  ", url});
     return size;
 }
 
@@ -514,7 +515,7 @@ void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::
         errText = Concat({UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
     }
     if (!errText.empty())
-        DebugWriteLineParts({std::to_string(GetCurrentProcessId()), " HTTP_DownloadFile_Incremental: ", errText});
+        DebugWriteLineParts({DecimalText(GetCurrentProcessId()), " HTTP_DownloadFile_Incremental: ", errText});
 }
 
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
@@ -584,7 +585,7 @@ uint32_t DownloadChunkSize(uint32_t size)
 
 std::string DownloadTempName(const std::string& localFile, uint32_t size, uint32_t dosDate)
 {
-    return Concat({localFile, ".", std::to_string(static_cast<uint32_t>(size + dosDate))});
+    return Concat({localFile, ".", DecimalText(static_cast<uint32_t>(size + dosDate))});
 }
 
 bool IsDownloadTempFile(const std::string& localFile, const std::string& foundName)

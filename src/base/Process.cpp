@@ -6,6 +6,7 @@
 #include "Handles.h"
 #include "KSUB.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_text.h"
 #include "Utils_window.h"
 
@@ -73,11 +74,6 @@ void AddListItem(std::string& list, std::string_view item)
     list.append(item.data(), item.size()).append("|");
 }
 
-std::string Decimal(uint64_t value)
-{
-    return std::to_string(value);
-}
-
 } // namespace
 
 std::vector<ProcessSnapshotEntry> TakeProcessSnapshot()
@@ -131,11 +127,11 @@ BOOL CALLBACK EnumWindowInfoProc(HWND wnd, LPARAM record)
         const std::string exe = CachedExeName(list, wnd, pid);
         bool listed = false;
         if (list.allWindows || !HasExeName(list.ExeNames, exe)) {
-            AddListItem(list.Pids, Decimal(pid));
+            AddListItem(list.Pids, DecimalText(pid));
             AddListItem(list.ExeNames, exe);
             AddListItem(list.Classes, GetWindowClassName(wnd));
-            AddListItem(list.Handles, Decimal(reinterpret_cast<uintptr_t>(wnd)));
-            AddListItem(list.ThreadIds, Decimal(threadId));
+            AddListItem(list.Handles, DecimalText(reinterpret_cast<uintptr_t>(wnd)));
+            AddListItem(list.ThreadIds, DecimalText(threadId));
             AddListItem(list.Captions, GetWindowCaption(wnd));
             list.Visible += IsWindowVisible(wnd) ? "1|" : "0|";
             listed = true;

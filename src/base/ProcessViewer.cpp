@@ -7,6 +7,7 @@
 #include "Handles.h"
 #include "Process.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_os.h"
 #include "Utils_paths.h"
 #include "Utils_text.h"
@@ -211,7 +212,7 @@ std::string FormatProcessList(const std::vector<ProcessEntry>& entries, bool wit
 {
     std::string list = "|";
     for (const ProcessEntry& entry : entries)
-        list += withPids ? Concat({entry.name, "=", std::to_string(entry.pid), "|"}) : Concat({entry.name, "|"});
+        list += withPids ? Concat({entry.name, "=", DecimalText(entry.pid), "|"}) : Concat({entry.name, "|"});
     return list;
 }
 

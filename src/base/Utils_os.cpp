@@ -21,7 +21,7 @@ DecidedOnce g_isDeveloperMode;
 
 std::string MajorMinor(const OSVERSIONINFOA& record)
 {
-    return std::to_string(record.dwMajorVersion) + "." + std::to_string(record.dwMinorVersion);
+    return Concat({DecimalText(record.dwMajorVersion), ".", DecimalText(record.dwMinorVersion)});
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "Handles.h"
-#include "KWriteln.h"
+#include "KDebug.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_os.h"
 #include "Utils_text.h"
 #include "Win64.h"
@@ -159,9 +160,9 @@ std::string ReadIniString(const std::string& fileName, const std::string& sectio
         if (n > 0)
             result.assign(buffer.data(), std::min(n, kIniBuffer - 1));
         if (n > kIniReportAbove)
-            WritelnText("ReadIniString SizeError=" + std::to_string(n));
+            DebugWriteLineParts({"ReadIniString SizeError=", DecimalText(n)});
     } catch (const std::exception&) {
-        WritelnText("EXCEPTION --- Utils.ReadIniString()  " + GetLastErrorText());
+        DebugWriteLineParts({"EXCEPTION --- Utils.ReadIniString()  ", GetLastErrorText()});
     }
     return result;
 }
