@@ -168,7 +168,20 @@ bool IsWin8OrLater()
 {
     OSVERSIONINFOA record;
     GetOSVersionInfo(record);
-    return record.dwPlatformId == VER_PLATFORM_WIN32_NT && TextToFloatDef(MajorMinor(record), 0) >= 6.2L;
+    return IsWin8OrLaterVersion(record);
+}
+
+bool IsWin8OrLaterVersion(const OSVERSIONINFOA& record)
+{
+    if (record.dwPlatformId != VER_PLATFORM_WIN32_NT || record.dwMajorVersion < 6)
+        return false;
+    if (record.dwMajorVersion > 6)
+        return true;
+    // 6.minor as a decimal number reaches 6.2 when the first digit of minor is 2 or more ("6.10" is 6.1).
+    DWORD firstDigit = record.dwMinorVersion;
+    while (firstDigit >= 10)
+        firstDigit /= 10;
+    return firstDigit >= 2;
 }
 
 bool IsWinServer()
