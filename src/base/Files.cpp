@@ -330,12 +330,16 @@ bool IsDots(const char* name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// Depth-first: dir itself when hitAt(dir) says so, else its subfolders in the order the system lists
-// them. Hidden folders and links are not entered, nor a folder already searched.
-std::string SearchTree(const std::string& dir, const std::function<std::string(const std::string&)>& hitAt,
+// What a search looks for in a folder (or from a drive's root): what it found there, or empty. name is
+// the search's own argument.
+using SearchStep = std::string (*)(const std::string& folder, const std::string& name);
+
+// Depth-first: dir itself when hitAt(dir, name) says so, else its subfolders in the order the system
+// lists them. Hidden folders and links are not entered, nor a folder already searched.
+std::string SearchTree(const std::string& dir, SearchStep hitAt, const std::string& name,
                        std::vector<FolderId>& searched)
 {
-    std::string hit = hitAt(dir);
+    std::string hit = hitAt(dir, name);
     if (!hit.empty())
         return hit;
     FolderId id;
@@ -354,7 +358,7 @@ std::string SearchTree(const std::string& dir, const std::function<std::string(c
         const DWORD attributes = fd.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) && !IsDots(fd.cFileName))
-            hit = SearchTree(base + fd.cFileName, hitAt, searched);
+            hit = SearchTree(base + fd.cFileName, hitAt, name, searched);
         YieldX(0);
         if (!hit.empty())
             return hit;
@@ -369,14 +373,14 @@ bool IsDriveOfType(const std::string& root, int driveType)
 
 std::vector<DriveSearchRoot> g_driveSearchRoots;  // empty: the drives C: to Z:
 
-std::string SearchDrives(int driveType, const std::function<std::string(const std::string&)>& searchFrom)
+std::string SearchDrives(int driveType, SearchStep searchFrom, const std::string& name)
 {
     if (driveType < 0)
         return std::string();
     for (const DriveSearchRoot& root : GetDriveSearchRoots()) {
         if (root.driveType != driveType)
             continue;
-        std::string hit = searchFrom(root.root);
+        std::string hit = searchFrom(root.root, name);
         if (!hit.empty())
             return hit;
     }
@@ -407,11 +411,11 @@ std::string FindFileInTree(const std::string& dir, const std::string& fileName)
     std::vector<FolderId> searched;  // sorted
     return SearchTree(
         dir,
-        [&fileName](const std::string& folder) {
-            const std::string candidate = SetTrailingBackslash(folder, true) + fileName;
+        [](const std::string& folder, const std::string& name) {
+            std::string candidate = SetTrailingBackslash(folder, true) + name;
             return IsExistingFile(candidate) ? candidate : std::string();
         },
-        searched);
+        fileName, searched);
 }
 
 std::string FindFolderInTree(const std::string& dir, const std::string& folder)
@@ -419,20 +423,23 @@ std::string FindFolderInTree(const std::string& dir, const std::string& folder)
     std::vector<FolderId> searched;  // sorted
     const std::string tail = Concat({"\\", folder});
     return SearchTree(
-        dir, [&tail](const std::string& path) { return PosFromEndNoCase(tail, path) == 1 ? path : std::string(); },
-        searched);
+        dir,
+        [](const std::string& path, const std::string& tail) {
+            return PosFromEndNoCase(tail, path) == 1 ? path : std::string();
+        },
+        tail, searched);
 }
 
 std::string FindFileOnDrives(const std::string& fileName, int driveType)
 {
-    return SearchDrives(driveType, [&fileName](const std::string& root) { return FindFileInTree(root, fileName); });
+    return SearchDrives(driveType, FindFileInTree, fileName);
 }
 
 std::string FindFolderOnDrives(const std::string& folder, int driveType)
 {
     if (folder.size() >= 3 && folder.compare(1, 2, ":\\") == 0)
         return IsDriveOfType(folder.substr(0, 3), driveType) && IsExistingFolder(folder) ? folder : std::string();
-    return SearchDrives(driveType, [&folder](const std::string& root) { return FindFolderInTree(root, folder); });
+    return SearchDrives(driveType, FindFolderInTree, folder);
 }
 
 // ---- Deleting ----
