@@ -125,13 +125,22 @@ OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer)
     return info;
 }
 
-void GetOSInfo(std::string& version, std::string& name, std::string& servicePack, int& build,
-               uint32_t& flags)
+namespace {
+
+OSInfo RunningOSInfo()
 {
     OSVERSIONINFOA record;
     GetOSVersionInfo(record);
     const bool nt = record.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    const OSInfo info = NameOSVersion(record, nt && IsWin64(), nt && IsWinServer());
+    return NameOSVersion(record, nt && IsWin64(), nt && IsWinServer());
+}
+
+} // namespace
+
+void GetOSInfo(std::string& version, std::string& name, std::string& servicePack, int& build,
+               uint32_t& flags)
+{
+    const OSInfo info = RunningOSInfo();
     version = info.version;
     name = info.name;
     servicePack = info.servicePack;
@@ -141,11 +150,7 @@ void GetOSInfo(std::string& version, std::string& name, std::string& servicePack
 
 uint32_t GetOSFlags()
 {
-    std::string version, name, servicePack;
-    int build = 0;
-    uint32_t flags = 0;
-    GetOSInfo(version, name, servicePack, build, flags);
-    return flags;
+    return RunningOSInfo().flags;
 }
 
 bool IsWinNT()
