@@ -125,7 +125,7 @@ void SplitRegPath(const std::string& regPath, HKEY& root, std::string& subKey)
     }
 }
 
-std::string ReadRegString(const std::string& regPath, const std::string& valueName, const std::string& def,
+std::string ReadRegString(const std::string& regPath, const std::string& valueName, std::string_view def,
                           bool use64)
 {
     HKEY root;
@@ -134,22 +134,22 @@ std::string ReadRegString(const std::string& regPath, const std::string& valueNa
     HKEY opened = nullptr;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, use64 ? KEY_READ | KEY_WOW64_64KEY : KEY_READ, &opened) !=
         ERROR_SUCCESS)
-        return def;
+        return std::string(def);
     const RegKeyHandle key(opened);
     std::vector<char> buffer(kRegValueBuffer);
     DWORD type = 0;
     DWORD size = kRegValueBuffer;
     if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                          &size) != ERROR_SUCCESS)
-        return def;
+        return std::string(def);
     return RegValueText(type, buffer.data(), std::min(size, kRegValueBuffer));
 }
 
 std::string ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
-                          const std::string& def)
+                          std::string_view def)
 {
     const IniLockHolder hold;
-    std::string result = def;
+    std::string result(def);
     if (section.empty() || key.empty())
         return result;
     try {
@@ -170,7 +170,7 @@ std::string ReadIniString(const std::string& fileName, const std::string& sectio
 int64_t ReadIniInt64(const std::string& fileName, const std::string& section, const std::string& key,
                      int64_t def)
 {
-    return TextToInt64Def(ReadIniString(fileName, section, key, std::to_string(def)), def);
+    return TextToInt64Def(ReadIniString(fileName, section, key, DecimalText(def)), def);
 }
 
 bool WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,
