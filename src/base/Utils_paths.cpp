@@ -161,7 +161,7 @@ std::vector<std::pair<std::string, HMODULE>>& KeptLibraries()
 
 } // namespace
 
-HMODULE LoadKeptLibrary(const std::string& dllName)
+HMODULE LoadKeptLibrary(std::string_view dllName)
 {
     const std::string path = SystemLibraryPath(dllName);
     const std::string key = UpperText(path);
@@ -174,7 +174,7 @@ HMODULE LoadKeptLibrary(const std::string& dllName)
     return module;
 }
 
-void* GetDllProc(const std::string& dllName, const std::string& procName)
+void* GetDllProc(std::string_view dllName, const std::string& procName)
 {
     HMODULE lib = LoadKeptLibrary(dllName);
     return lib ? reinterpret_cast<void*>(GetProcAddress(lib, procName.c_str())) : nullptr;
