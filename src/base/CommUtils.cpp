@@ -57,14 +57,14 @@ std::string TBytesRate::FormatProgress(int32_t total, int32_t done, int32_t chun
 {
     std::string text;
     if (MBMode)
-        text = FormatMB(true, 1, done) + "/" + FormatMB(true, 1, total) + " MB";
+        text = Concat({FormatMB(true, 1, done), "/", FormatMB(true, 1, total), " MB"});
     else if (KBMode)
-        text = FormatKB(true, 1, done) + "/" + FormatKB(true, 1, total) + " KB";
+        text = Concat({FormatKB(true, 1, done), "/", FormatKB(true, 1, total), " KB"});
     else
-        text = std::to_string(done) + "/" + std::to_string(total) + " BytesArr";
+        text = Concat({DecimalText(done), "/", DecimalText(total), " BytesArr"});
     const std::string rate = Update(chunkBytes);
     if (!rate.empty())
-        text += "   -   " + rate + " KB/Sec";
+        text += Concat({"   -   ", rate, " KB/Sec"});
     return text;
 }
 
@@ -90,8 +90,8 @@ bool IsHttp404Page(const std::string& fileName, const std::string& pageText)
 
 std::string Http404Explanation(const std::string& url)
 {
-    return "<B>404 File Not Found...</B><P><P>URL:  " + url + "." +
-           "<P><P>Please make sure the file is available and access is allowed to this file.";
+    return Concat({"<B>404 File Not Found...</B><P><P>URL:  ", url,
+                   ".<P><P>Please make sure the file is available and access is allowed to this file."});
 }
 
 std::string BuildHttp404Message(const std::string& fileName, const std::string& pageText,

@@ -67,7 +67,7 @@ std::string BuildPipedCommandLine(const std::string& program, const std::string&
     if (program.find(' ') != std::string::npos && program.find('"') == std::string::npos)
         cmd = QuoteText(program);
     if (!params.empty())
-        cmd += " " + params;
+        cmd.append(" ").append(params);
     return cmd;
 }
 
@@ -114,10 +114,11 @@ bool RunPiped(const std::string& program, const std::string& params, uint16_t sh
                         nullptr, &start, &info)) {
         const DWORD err = GetLastError();
         exitCode = kPipedStartFailedCode;
-        errOut = cmd.size() > kMaxCommandLine ? "Command line is too long"
-                                              : cmd.substr(0, kReportedCommandLength) + " --- " + GetLastErrorText(err);
+        errOut = cmd.size() > kMaxCommandLine
+                     ? "Command line is too long"
+                     : Concat({std::string_view(cmd).substr(0, kReportedCommandLength), " --- ", GetLastErrorText(err)});
         if (callback)
-            callback(errOut + "\r\n", abort);
+            callback(Concat({errOut, "\r\n"}), abort);
         return false;
     }
     RunningProgram process(info.hProcess);

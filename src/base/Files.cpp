@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <set>
 
 #include "Handles.h"
+#include "KDebug.h"
 #include "KWriteln.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_once.h"
 #include "Utils_os.h"
 #include "Utils_paths.h"
@@ -221,7 +222,7 @@ bool WriteStringToFile(const std::string& fileName, const std::string& data, uin
 
 bool AppendTextToFile(const std::string& fileName, const std::string& text, bool addCRLF, uint32_t fileDate)
 {
-    const std::string line = addCRLF ? text + "\r\n" : text;
+    const std::string line = addCRLF ? Concat({text, "\r\n"}) : text;
     FileHandle file = OpenForAppending(fileName);
     if (!file)
         return false;
@@ -265,8 +266,10 @@ std::string DiskRootOf(const std::string& path, bool driveOnly)
     std::string root = ReplaceChar(path, '/', '\\');
     if (root.empty())
         return root;
-    if (driveOnly || root.size() < 3)
-        return std::string(1, UpperChar(root[0])) + ":\\";
+    if (driveOnly || root.size() < 3) {
+        const char drive[] = {UpperChar(root[0]), ':', '\\', '\0'};
+        return drive;
+    }
     const int cut = PosFrom("\\", root, 4, false);
     if (cut > 0)
         root.erase(static_cast<size_t>(cut - 1));
@@ -327,27 +330,35 @@ bool IsDots(const char* name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// Depth-first: dir itself when hitAt(dir) says so, else its subfolders in the order the system lists
-// them. Hidden folders and links are not entered, nor a folder already searched.
-std::string SearchTree(const std::string& dir, const std::function<std::string(const std::string&)>& hitAt,
-                       std::set<FolderId>& searched)
+// What a search looks for in a folder (or from a drive's root): what it found there, or empty. name is
+// the search's own argument.
+using SearchStep = std::string (*)(const std::string& folder, const std::string& name);
+
+// Depth-first: dir itself when hitAt(dir, name) says so, else its subfolders in the order the system
+// lists them. Hidden folders and links are not entered, nor a folder already searched.
+std::string SearchTree(const std::string& dir, SearchStep hitAt, const std::string& name,
+                       std::vector<FolderId>& searched)
 {
-    std::string hit = hitAt(dir);
+    std::string hit = hitAt(dir, name);
     if (!hit.empty())
         return hit;
     FolderId id;
-    if (GetFolderId(dir, id) && !searched.insert(id).second)
-        return std::string();
+    if (GetFolderId(dir, id)) {
+        const auto at = std::lower_bound(searched.begin(), searched.end(), id);
+        if (at != searched.end() && !(id < *at))
+            return std::string();
+        searched.insert(at, id);
+    }
     const std::string base = SetTrailingBackslash(dir, true);
     WIN32_FIND_DATAA fd;
-    FindHandle find(FindFirstFileA((base + "*.*").c_str(), &fd));
+    FindHandle find(FindFirstFileA(Concat({base, "*.*"}).c_str(), &fd));
     if (!find)
         return std::string();
     do {
         const DWORD attributes = fd.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) && !IsDots(fd.cFileName))
-            hit = SearchTree(base + fd.cFileName, hitAt, searched);
+            hit = SearchTree(base + fd.cFileName, hitAt, name, searched);
         YieldX(0);
         if (!hit.empty())
             return hit;
@@ -362,14 +373,14 @@ bool IsDriveOfType(const std::string& root, int driveType)
 
 std::vector<DriveSearchRoot> g_driveSearchRoots;  // empty: the drives C: to Z:
 
-std::string SearchDrives(int driveType, const std::function<std::string(const std::string&)>& searchFrom)
+std::string SearchDrives(int driveType, SearchStep searchFrom, const std::string& name)
 {
     if (driveType < 0)
         return std::string();
     for (const DriveSearchRoot& root : GetDriveSearchRoots()) {
         if (root.driveType != driveType)
             continue;
-        std::string hit = searchFrom(root.root);
+        std::string hit = searchFrom(root.root, name);
         if (!hit.empty())
             return hit;
     }
@@ -384,8 +395,8 @@ std::vector<DriveSearchRoot> GetDriveSearchRoots()
         return g_driveSearchRoots;
     std::vector<DriveSearchRoot> drives;
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const std::string root = std::string(1, letter) + ":\\";
-        drives.push_back({root, static_cast<int>(GetDriveTypeA(root.c_str()))});
+        const char root[] = {letter, ':', '\\', '\0'};
+        drives.push_back({root, static_cast<int>(GetDriveTypeA(root))});
     }
     return drives;
 }
@@ -397,35 +408,38 @@ void SetDriveSearchRoots(const std::vector<DriveSearchRoot>& roots)
 
 std::string FindFileInTree(const std::string& dir, const std::string& fileName)
 {
-    std::set<FolderId> searched;
+    std::vector<FolderId> searched;  // sorted
     return SearchTree(
         dir,
-        [&fileName](const std::string& folder) {
-            const std::string candidate = SetTrailingBackslash(folder, true) + fileName;
+        [](const std::string& folder, const std::string& name) {
+            std::string candidate = SetTrailingBackslash(folder, true) + name;
             return IsExistingFile(candidate) ? candidate : std::string();
         },
-        searched);
+        fileName, searched);
 }
 
 std::string FindFolderInTree(const std::string& dir, const std::string& folder)
 {
-    std::set<FolderId> searched;
-    const std::string tail = "\\" + folder;
+    std::vector<FolderId> searched;  // sorted
+    const std::string tail = Concat({"\\", folder});
     return SearchTree(
-        dir, [&tail](const std::string& path) { return PosFromEndNoCase(tail, path) == 1 ? path : std::string(); },
-        searched);
+        dir,
+        [](const std::string& path, const std::string& tail) {
+            return PosFromEndNoCase(tail, path) == 1 ? path : std::string();
+        },
+        tail, searched);
 }
 
 std::string FindFileOnDrives(const std::string& fileName, int driveType)
 {
-    return SearchDrives(driveType, [&fileName](const std::string& root) { return FindFileInTree(root, fileName); });
+    return SearchDrives(driveType, FindFileInTree, fileName);
 }
 
 std::string FindFolderOnDrives(const std::string& folder, int driveType)
 {
     if (folder.size() >= 3 && folder.compare(1, 2, ":\\") == 0)
         return IsDriveOfType(folder.substr(0, 3), driveType) && IsExistingFolder(folder) ? folder : std::string();
-    return SearchDrives(driveType, [&folder](const std::string& root) { return FindFolderInTree(root, folder); });
+    return SearchDrives(driveType, FindFolderInTree, folder);
 }
 
 // ---- Deleting ----
@@ -460,15 +474,16 @@ bool DeleteDirTree(const std::string& dir, bool clearAttributes)
     if (existedBefore && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         RemoveDirectoryA(dir.c_str());  // a link: only the link goes, never what it points to
     } else {
-        DeleteFilesByMask(dir + "\\*.*", clearAttributes);
+        const std::string mask = Concat({dir, "\\*.*"});
+        DeleteFilesByMask(mask, clearAttributes);
         WIN32_FIND_DATAA fd;
-        FindHandle find(FindFirstFileA((dir + "\\*.*").c_str(), &fd));
+        FindHandle find(FindFirstFileA(mask.c_str(), &fd));
         if (find) {
             do {
                 const DWORD entry = fd.dwFileAttributes;
                 if ((entry & FILE_ATTRIBUTE_DIRECTORY) && !(entry & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
                     !IsDots(fd.cFileName)) {
-                    const std::string sub = dir + "\\" + fd.cFileName;
+                    const std::string sub = Concat({dir, "\\", fd.cFileName});
                     if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT))
                         DeleteDirTree(sub, clearAttributes);
                     RemoveDirectoryA(sub.c_str());
@@ -527,7 +542,7 @@ std::string ShortPathOf(const std::string& path)
 
 std::string SelfDeleteBatchName(DWORD processId)
 {
-    return "_DEL_ME_" + std::to_string(processId) + ".BAT";
+    return Concat({"_DEL_ME_", DecimalText(processId), ".BAT"});
 }
 
 std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, const std::string& bat, bool removeDir,
@@ -538,9 +553,6 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
     std::string qBat;
     if (!ToBatchPath(exe, qExe) || !ToBatchPath(bat, qBat) || (removeDir && !ToBatchPath(dir, qDir)))
         return std::string();
-    qExe = '"' + qExe + '"';
-    qDir = '"' + qDir + '"';
-    qBat = '"' + qBat + '"';
     // Tries about once a second, at most rounds x 10 times; the counters are texts that grow, which
     // every command processor can compare.
     const std::string allRounds(static_cast<size_t>(std::max(rounds, 1)), 'x');
@@ -549,22 +561,22 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
                        "SET M=\r\n"
                        ":START\r\n";
     if (winNT)
-        text += "DEL /F " + qExe + "\r\n";
+        text += Concat({"DEL /F \"", qExe, "\"\r\n"});
     else
-        text += "ATTRIB -R " + qExe + "\r\nDEL " + qExe + "\r\n";
-    text += "IF NOT EXIST " + qExe + " GOTO DONE\r\n"
-            "SET N=%N%x\r\n"
-            "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
-            "SET N=\r\n"
-            "SET M=%M%x\r\n"
-            "IF \"%M%\"==\"" + allRounds + "\" GOTO DONE\r\n"
-            ":WAIT\r\n"
-            "ping -n 2 127.0.0.1 >nul\r\n"
-            "GOTO START\r\n"
-            ":DONE\r\n";
+        text += Concat({"ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
+    text += Concat({"IF NOT EXIST \"", qExe, "\" GOTO DONE\r\n"
+                    "SET N=%N%x\r\n"
+                    "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
+                    "SET N=\r\n"
+                    "SET M=%M%x\r\n"
+                    "IF \"%M%\"==\"", allRounds, "\" GOTO DONE\r\n"
+                    ":WAIT\r\n"
+                    "ping -n 2 127.0.0.1 >nul\r\n"
+                    "GOTO START\r\n"
+                    ":DONE\r\n"});
     if (removeDir)
-        text += "RD " + qDir + "\r\n";
-    text += "DEL " + qBat + "\r\n";
+        text += Concat({"RD \"", qDir, "\"\r\n"});
+    text += Concat({"DEL \"", qBat, "\"\r\n"});
     return text;
 }
 
@@ -584,12 +596,12 @@ void DeleteMySelf(bool removeDir)
                                    SelfDeleteBatchName(GetCurrentProcessId()),
                                removeDir, winNT);
     if (text.empty()) {
-        WritelnText("DeleteMySelf: no batch for " + exe);
+        DebugWriteLineParts({"DeleteMySelf: no batch for ", exe});
         return;
     }
     SetCurrentDirectoryA(tempDir.c_str());
     if (WriteStringToFile(bat, text))
-        WinExec(('"' + bat + '"').c_str(), SW_HIDE);
+        WinExec(Concat({"\"", bat, "\""}).c_str(), SW_HIDE);
 }
 
 // ---- Ejecting a CD ----
@@ -601,9 +613,9 @@ UINT SystemDriveType(const std::string& root)
     return GetDriveTypeA(root.c_str());
 }
 
-std::string HandleText(HANDLE h)
+DecimalText HandleText(HANDLE h)
 {
-    return std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(h)));
+    return DecimalText(static_cast<long>(reinterpret_cast<intptr_t>(h)));
 }
 
 } // namespace
@@ -621,14 +633,14 @@ bool EjectCDWith(const std::string& path, UINT (*driveTypeOf)(const std::string&
         const char letter = UpperChar(path[0]);
         if (letter < 'A' || letter > 'Z' || driveTypeOf(std::string(1, letter) + ":\\") != DRIVE_CDROM)
             return false;
-        const std::string device = std::string("\\\\.\\") + letter + ":";
-        FileHandle drive(CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        const char device[] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
+        FileHandle drive(CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        WritelnText("EjectCD-2: " + device + " " + HandleText(drive.get()));
+        DebugWriteLineParts({"EjectCD-2: ", device, " ", HandleText(drive.get())});
         if (!drive)
-            drive.reset(CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            drive.reset(CreateFileA(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        WritelnText("EjectCD-3: " + device + " " + HandleText(drive.get()));
+        DebugWriteLineParts({"EjectCD-3: ", device, " ", HandleText(drive.get())});
         if (!drive)
             return false;
         DWORD returned = 0;

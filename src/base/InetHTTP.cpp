@@ -12,8 +12,9 @@
 #include "Files.h"
 #include "Handles.h"
 #include "KProgBar.h"
-#include "KWriteln.h"
+#include "KDebug.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_paths.h"
 #include "Utils_text.h"
 
@@ -111,8 +112,8 @@ public:
     {
         if (target_.empty()) {
             if (memData_.size() + count > kMaxMemoryDownload) {
-                errText = fileName + " --- Too large for memory (more than " +
-                          std::to_string(kMaxMemoryDownload) + " bytes)";
+                errText = Concat({fileName, " --- Too large for memory (more than ",
+                                  DecimalText(kMaxMemoryDownload), " bytes)"});
                 std::string().swap(memData_);  // gives the memory back
                 return false;
             }
@@ -123,7 +124,7 @@ public:
             return false;
         DWORD code = NO_ERROR;
         if (!WriteAll(file_.get(), data, count, code)) {
-            errText = target_ + " --- Unable to write file (" + GetLastErrorText(code) + ")";
+            errText = Concat({target_, " --- Unable to write file (", GetLastErrorText(code), ")"});
             return false;
         }
         return true;
@@ -138,7 +139,7 @@ public:
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file_) {
             const DWORD code = GetLastError();
-            errText = target_ + " --- Unable to create file (" + GetLastErrorText(code) + ")";
+            errText = Concat({target_, " --- Unable to create file (", GetLastErrorText(code), ")"});
             return false;
         }
         return true;
@@ -151,6 +152,18 @@ private:
     std::string& memData_;
     FileHandle file_;
 };
+
+// The error text of a failed read: the system's text for code, else the server's last response, when
+// either says anything.
+[[gnu::noinline]] std::string ReadErrorText(const std::string& fileName, DWORD code)
+{
+    std::string detail = code ? GetLastErrorText(code) : std::string();
+    if (detail.empty())
+        GetInetResponseInfo(detail);
+    if (detail.empty())
+        return Concat({fileName, " --- Error downloading file"});
+    return Concat({fileName, " --- Error downloading file (", detail, ")"});
+}
 
 void Download(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
               const std::string& password, std::string& memData, TProgBar* bar, std::string& errText)
@@ -167,7 +180,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     InetHandle connection;
     InetHandle request(OpenHttpUrl(session.get(), url, user, password, connection));
     if (!request) {
-        errText = "Unable to open Internet Connection: " + url;
+        errText = Concat({"Unable to open Internet Connection: ", url});
         return;
     }
 
@@ -178,7 +191,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return;
     }
     if (status >= 400) {
-        errText = url + " --- HTTP status " + std::to_string(status);
+        errText = Concat({url, " --- HTTP status ", DecimalText(status)});
         return;
     }
 
@@ -187,12 +200,12 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     const uint32_t size = static_cast<uint32_t>(contentLength);
     const uint32_t date = GetLastModifiedDate(request.get());
     if (size == 0) {
-        errText = url + " --- File Not Found !";
+        errText = Concat({url, " --- File Not Found !"});
         return;
     }
     if (localFile.empty() && sizeKnown && size > kMaxMemoryDownload) {
-        errText = fileName + " --- Too large for memory (" + std::to_string(size) + " bytes, at most " +
-                  std::to_string(kMaxMemoryDownload) + ")";
+        errText = Concat({fileName, " --- Too large for memory (", DecimalText(size), " bytes, at most ",
+                          DecimalText(kMaxMemoryDownload), ")"});
         return;
     }
 
@@ -229,12 +242,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
             }
         } else {
             const DWORD code = GetLastError();
-            errText = fileName + " --- Error downloading file";
-            std::string detail = code ? GetLastErrorText(code) : std::string();
-            if (detail.empty())
-                GetInetResponseInfo(detail);
-            if (!detail.empty())
-                errText += " (" + detail + ")";
+            errText = ReadErrorText(fileName, code);
         }
         const std::string rateText =
             rate.FormatProgress(static_cast<int32_t>(size), static_cast<int32_t>(done), static_cast<int32_t>(read));
@@ -245,18 +253,18 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     if (g_downloadAborted)
         errText = "Download Aborted";
     else if (!sinkFailed && errText.empty() && sizeKnown && done != size)
-        errText = fileName + " --- Incomplete download (" + std::to_string(done) + " of " +
-                  std::to_string(size) + " bytes received)";
+        errText = Concat({fileName, " --- Incomplete download (", DecimalText(done), " of ",
+                          DecimalText(size), " bytes received)"});
 
     if (!target.empty()) {
         if (errText.empty())
             sink.Open(errText);
         sink.Close();
         if (errText.empty() && static_cast<uint64_t>(GetFileSizeByName(target)) != done)
-            errText = target + " --- Size on disk differs from the " + std::to_string(done) + " bytes received";
+            errText = Concat({target, " --- Size on disk differs from the ", DecimalText(done), " bytes received"});
         if (errText.empty() && !ReplaceFile(target, localFile)) {
             const DWORD code = GetLastError();
-            errText = "Unable to save " + target + " as " + localFile + " (" + GetLastErrorText(code) + ")";
+            errText = Concat({"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
         }
     }
 }
@@ -265,7 +273,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
 
 // ---- Run-time binding -------------------------------------------------------------------------------
 
-void* BindWinInetProc(HMODULE& library, const std::string& dllName, const std::string& procName)
+void* BindWinInetProc(HMODULE& library, const char* dllName, const char* procName)
 {
     if (!library) {
         void* module = nullptr;
@@ -273,7 +281,7 @@ void* BindWinInetProc(HMODULE& library, const std::string& dllName, const std::s
         library = static_cast<HMODULE>(module);
         return library ? proc : nullptr;
     }
-    return reinterpret_cast<void*>(GetProcAddress(library, procName.c_str()));
+    return reinterpret_cast<void*>(GetProcAddress(library, procName));
 }
 
 BOOL DynInternetGetConnectedState(LPDWORD flags, DWORD reserved)
@@ -387,7 +395,7 @@ void ProbeUrl(const std::string& url)
         connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection)
         return;
-    const std::string object = "/" + parts.path;
+    const std::string object = Concat({"/", parts.path});
     InetHandle request(openRequest(connection.get(), "HEAD", object.c_str(), nullptr, nullptr, nullptr,
                                    parts.secure ? INTERNET_FLAG_SECURE : 0, 0));
     if (request)
@@ -437,7 +445,7 @@ int32_t HTTP_GetFileSize(const std::string& url)
         if (request && GetHttpStatus(request.get()) < 400)
             size = GetContentLength(request.get());
     }
-    WritelnText("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
+    DebugWriteLineParts({"HTTP_GetFileSize=", DecimalText(size), "  ", url});
     return size;
 }
 
@@ -459,7 +467,7 @@ HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::stri
                               INTERNET_SERVICE_HTTP, 0, 0));
     if (!opened)
         return nullptr;
-    const std::string object = "/" + parts.path;
+    const std::string object = Concat({"/", parts.path});
     InetHandle request(openRequest(opened.get(), "GET", object.c_str(), nullptr, nullptr, nullptr,
                                    reload | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
     if (!request || !sendRequest(request.get(), nullptr, 0, nullptr, 0))
@@ -504,10 +512,10 @@ void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::
         Download(wnd, url, localFile, user, password, memData, bar, errText);
     } catch (const std::exception& e) {
         LogException(e, "HTTP_DownloadFile_Incremental", url);
-        errText = UrlFileName(url) + " --- Error downloading file (" + e.what() + ")";
+        errText = Concat({UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
     }
     if (!errText.empty())
-        WritelnText(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " + errText);
+        DebugWriteLineParts({DecimalText(GetCurrentProcessId()), " HTTP_DownloadFile_Incremental: ", errText});
 }
 
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
@@ -521,13 +529,13 @@ void DeleteEarlierTempFiles(const std::string& localFile)
     const size_t sep = localFile.find_last_of("\\/:");
     const std::string folder = sep == std::string::npos ? std::string() : localFile.substr(0, sep + 1);
     WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((localFile + ".*").c_str(), &found));
+    FindHandle search(FindFirstFileA(Concat({localFile, ".*"}).c_str(), &found));
     if (!search)
         return;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             IsDownloadTempFile(localFile, found.cFileName))
-            DeleteFileA((folder + found.cFileName).c_str());
+            DeleteFileA(Concat({folder, found.cFileName}).c_str());
     } while (FindNextFileA(search.get(), &found));
 }
 
@@ -535,7 +543,7 @@ void DeleteEarlierTempFiles(const std::string& localFile)
 
 std::string CompleteHttpUrl(const std::string& url)
 {
-    return SchemeLength(url) > 0 ? url : "http://" + url;
+    return SchemeLength(url) > 0 ? url : Concat({"http://", url});
 }
 
 HttpUrlParts SplitHttpUrl(const std::string& url)
@@ -577,12 +585,12 @@ uint32_t DownloadChunkSize(uint32_t size)
 
 std::string DownloadTempName(const std::string& localFile, uint32_t size, uint32_t dosDate)
 {
-    return localFile + "." + std::to_string(static_cast<uint32_t>(size + dosDate));
+    return Concat({localFile, ".", DecimalText(static_cast<uint32_t>(size + dosDate))});
 }
 
 bool IsDownloadTempFile(const std::string& localFile, const std::string& foundName)
 {
-    const std::string prefix = ExtractFileName(ReplaceChar(localFile, '/', '\\')) + ".";
+    const std::string prefix = Concat({ExtractFileName(ReplaceChar(localFile, '/', '\\')), "."});
     if (foundName.size() <= prefix.size() || !StartsWithText(prefix, foundName, true))
         return false;
     for (size_t i = prefix.size(); i < foundName.size(); ++i)

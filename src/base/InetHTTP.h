@@ -17,7 +17,7 @@ class TProgBar;
 
 // Loads the library when library is null (and keeps the handle), then looks procName up; null when
 // either fails. A bare dllName is loaded from the system folder.
-void* BindWinInetProc(HMODULE& library, const std::string& dllName, const std::string& procName);
+void* BindWinInetProc(HMODULE& library, const char* dllName, const char* procName);
 
 // The WinINet functions of the same names, bound on first use; 0 or null while they cannot be bound.
 BOOL DynInternetGetConnectedState(LPDWORD flags, DWORD reserved);

@@ -15,7 +15,7 @@ const UINT kSendTimeoutMs = 2000;
 CRITICAL_SECTION g_lock;
 bool g_installed = false;
 UINT g_messageId = 0;
-char g_buffer[kDebugBufferSize];
+char g_buffer[kDebugBufferSize + 1];  // one more for the NUL that ends a chunk
 size_t g_used = 0;
 
 void FlushAtExit()
@@ -23,12 +23,33 @@ void FlushAtExit()
     FlushDebugBuffer();
 }
 
+// Forwards one chunk (NUL-terminated, not empty) to the viewer window, when there is one.
+void SendChunk(const char* text) noexcept
+{
+    HWND viewer = FindWindowA(kDebugViewerClass, nullptr);
+    if (!viewer)
+        return;
+    const ATOM atom = GlobalAddAtomA(text);
+    if (!atom)
+        return;
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(viewer, g_messageId, 1, atom, SMTO_NORMAL | SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                        &answer);
+    GlobalDeleteAtom(atom);
+}
+
 // Puts one character into the buffer; a full buffer goes out as one chunk.
-void PutChar(char c)
+void PutChar(char c) noexcept
 {
     g_buffer[g_used++] = c;
     if (g_used == kDebugBufferSize)
         FlushDebugBuffer();
+}
+
+void PutText(std::string_view text) noexcept
+{
+    for (char c : text)
+        PutChar(c);
 }
 
 } // namespace
@@ -53,63 +74,60 @@ UINT DebugMessageId()
     return g_messageId;
 }
 
-void DebugWrite(const std::string& text)
+void DebugWrite(std::string_view text) noexcept
 {
     if (!g_installed) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return;
     }
     EnterCriticalSection(&g_lock);
-    for (char c : text)
-        PutChar(c);
+    PutText(text);
     LeaveCriticalSection(&g_lock);
 }
 
-void DebugWriteLine(const std::string& text)
+void DebugWriteLine(std::string_view text) noexcept
+{
+    DebugWriteLineParts(&text, 1);
+}
+
+void DebugWriteLineParts(std::initializer_list<std::string_view> parts) noexcept
+{
+    DebugWriteLineParts(parts.begin(), parts.size());
+}
+
+void DebugWriteLineParts(const std::string_view* parts, size_t count) noexcept
 {
     if (!g_installed) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        for (size_t i = 0; i < count; ++i)
+            std::fwrite(parts[i].data(), 1, parts[i].size(), stdout);
         std::fwrite("\n", 1, 1, stdout);
         std::fflush(stdout);
         return;
     }
     EnterCriticalSection(&g_lock);
-    for (char c : text)
-        PutChar(c);
+    for (size_t i = 0; i < count; ++i)
+        PutText(parts[i]);
     PutChar('\r');
     PutChar('\n');
     FlushDebugBuffer();
     LeaveCriticalSection(&g_lock);
 }
 
-void FlushDebugBuffer()
+void FlushDebugBuffer() noexcept
 {
     if (!g_installed)
         return;
     EnterCriticalSection(&g_lock);  // re-entrant for the writer that already holds it
     if (g_used > 0) {
-        const size_t used = g_used;
+        g_buffer[g_used] = '\0';
         g_used = 0;
-        try {
-            SendDebugText(std::string(g_buffer, used));
-        } catch (...) {
-            // A failed send, or no memory for the chunk, loses the chunk, never the program: this also
-            // runs at exit and inside the writers' lock.
-        }
+        SendChunk(g_buffer);
     }
     LeaveCriticalSection(&g_lock);
 }
 
 void SendDebugText(const std::string& text)
 {
-    HWND viewer = FindWindowA(kDebugViewerClass, nullptr);
-    if (!viewer || text.empty())
-        return;
-    const ATOM atom = GlobalAddAtomA(text.c_str());
-    if (!atom)
-        return;
-    DWORD_PTR answer = 0;
-    SendMessageTimeoutA(viewer, g_messageId, 1, atom, SMTO_NORMAL | SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                        &answer);
-    GlobalDeleteAtom(atom);
+    if (!text.empty())
+        SendChunk(text.c_str());
 }

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 constexpr size_t kDebugBufferSize = 128;
 extern const char* const kDebugViewerClass;    // ".KDebug."
@@ -18,11 +20,14 @@ bool IsDebugDeviceInstalled();
 UINT DebugMessageId();
 
 // Writes text (no line end) or text and CR LF to the device.
-void DebugWrite(const std::string& text);
-void DebugWriteLine(const std::string& text);
+void DebugWrite(std::string_view text) noexcept;
+void DebugWriteLine(std::string_view text) noexcept;
+// Writes the parts one after the other and CR LF, as one line (no other thread's text between them).
+void DebugWriteLineParts(const std::string_view* parts, size_t count) noexcept;
+void DebugWriteLineParts(std::initializer_list<std::string_view> parts) noexcept;
 
 // Sends what the buffer holds to the viewer and empties it.
-void FlushDebugBuffer();
+void FlushDebugBuffer() noexcept;
 
 // Forwards one chunk to the viewer window, when there is one; waits at most a few seconds for it.
 void SendDebugText(const std::string& text);

@@ -23,7 +23,7 @@ void TProgBar::Report(int kind, int max, int position, int step, const std::stri
             LogException(e, "TProgBar.Report", text);
         } catch (...) {
             // Reports also run from the destructor: nothing may leave them.
-            LogException(std::string("unknown exception"), "TProgBar.Report", text);
+            LogException(std::string_view("unknown exception"), "TProgBar.Report", text);
         }
     }
     PumpMessagesIfDue();

@@ -2,7 +2,7 @@
 // pieces with NUL and then let ChooseDelimiter put the first free candidate in place of every NUL.
 #include "KSUB.h"
 
-#include <set>
+#include <algorithm>
 
 #include "Utils_text.h"
 
@@ -60,7 +60,7 @@ std::string ExtractPairSides(const std::string& list, const std::string& side, b
 
 } // namespace
 
-int SUB::Count(const std::string& list)
+int SUB::Count(std::string_view list) noexcept
 {
     if (list.size() < 2 || list.back() != list.front())
         return 0;
@@ -71,22 +71,22 @@ int SUB::Count(const std::string& list)
     return count;
 }
 
-std::string SUB::GetItem(const std::string& list, int index, const std::string& def)
+std::string SUB::GetItem(std::string_view list, int index, std::string_view def)
 {
     if (list.empty() || (list.size() == 1 && list[0] == kNul))
-        return def;
+        return std::string(def);
     if (index == -1)
         index = Count(list) - 1;
     if (index < 0)
-        return def;
+        return std::string(def);
     const char d = list[0];
     size_t from = 1;
     for (int n = 0;; ++n) {
         const size_t p = list.find(d, from);
-        if (p == std::string::npos)
-            return def;
+        if (p == std::string_view::npos)
+            return std::string(def);
         if (n == index)
-            return p == from ? def : list.substr(from, p - from);
+            return std::string(p == from ? def : list.substr(from, p - from));
         from = p + 1;
     }
 }
@@ -126,11 +126,11 @@ bool SUB::Contains(const std::string& list, const std::string& item, bool caseIn
     return PosFrom(l[0] + i + l[0], l, 1, caseInsensitive) > 0;
 }
 
-std::string SUB::GetValue(const std::string& list, const std::string& key, const std::string& def,
-                          const std::string& emptyValue, bool squeezeAll, bool caseInsensitive)
+std::string SUB::GetValue(const std::string& list, const std::string& key, std::string_view def,
+                          std::string_view emptyValue, bool squeezeAll, bool caseInsensitive)
 {
     if (list.size() < 3 || list.back() != list.front())
-        return def;
+        return std::string(def);
     const char d = list[0];
     std::string searchKey(1, d);
     if (key == "=")
@@ -154,11 +154,12 @@ std::string SUB::GetValue(const std::string& list, const std::string& key, const
     }
     const int p = PosFrom(searchKey, work, 1, caseInsensitive);
     if (p == 0)
-        return def;
+        return std::string(def);
     const size_t from = static_cast<size_t>(p - 1) + searchKey.size();
     const size_t end = work.find(d, from);
-    const std::string value = work.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    return value.empty() ? emptyValue : value;
+    if (end == from || from >= work.size())
+        return std::string(emptyValue);
+    return work.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 std::string SUB::GetNames(const std::string& list, bool trim)
@@ -267,7 +268,7 @@ std::string SUB::RemoveDuplicates(const std::string& list, const std::string& ke
     // "already contained" test. A candidate that holds that delimiter could match across items, so it
     // is tested against the real text.
     std::vector<std::string> kept;
-    std::set<std::string> seen;  // a tree, which the program has already, rather than a hash table
+    std::vector<std::string> seen;  // sorted, for a binary search
     char current = kNul;
     for (const std::string& item : Items(list)) {
         if (item.empty())
@@ -279,13 +280,16 @@ std::string SUB::RemoveDuplicates(const std::string& list, const std::string& ke
             if (current == kNul || candidate.find(current) != std::string::npos)
                 found = Contains(JoinWith(kept, current), item, true, true);
             else
-                found = !candidate.empty() && seen.count(UpperText(candidate)) > 0;
+                found = !candidate.empty() && std::binary_search(seen.begin(), seen.end(), UpperText(candidate));
             add = !found || Contains(keepList, item, true, true);
         }
         if (!add)
             continue;
         kept.push_back(item);
-        seen.insert(UpperText(item));
+        std::string folded = UpperText(item);
+        const auto at = std::lower_bound(seen.begin(), seen.end(), folded);
+        if (at == seen.end() || *at != folded)
+            seen.insert(at, std::move(folded));
         if (kept.size() == 1)
             current = FreeCandidate(std::string(1, kNul) + item + kNul);
         else if (item.find(current) != std::string::npos)

@@ -5,19 +5,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SUB {
 public:
     SUB() = delete;
 
-    static int Count(const std::string& list);
-    static std::string GetItem(const std::string& list, int index, const std::string& def);
+    static int Count(std::string_view list) noexcept;
+    static std::string GetItem(std::string_view list, int index, std::string_view def);
     static int64_t GetInt64(const std::string& list, int index, int64_t def);
     static int IndexOf(const std::string& list, const std::string& item, bool prefixMatch, int notFound);
     static bool Contains(const std::string& list, const std::string& item, bool caseInsensitive, bool trim);
-    static std::string GetValue(const std::string& list, const std::string& key, const std::string& def,
-                                const std::string& emptyValue, bool squeezeAll, bool caseInsensitive);
+    static std::string GetValue(const std::string& list, const std::string& key, std::string_view def,
+                                std::string_view emptyValue, bool squeezeAll, bool caseInsensitive);
     static std::string GetNames(const std::string& list, bool trim);
     static std::string GetValues(const std::string& list, bool trim);
     static void SplitPairs(const std::string& list, std::string& names, std::string& values);

@@ -3,18 +3,18 @@
 
 #include "KDebug.h"
 
-void WritelnText(const std::string& text)
+void WritelnText(std::string_view text) noexcept
 {
     DebugWriteLine(text);
 }
 
-void WritelnParts(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                  const std::string& e)
+void WritelnParts(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+                  std::string_view e) noexcept
 {
-    DebugWriteLine(a + b + c + d + e);
+    DebugWriteLineParts({a, b, c, d, e});
 }
 
-void WritelnKeyValue(const std::string& key, const std::string& value)
+void WritelnKeyValue(std::string_view key, std::string_view value) noexcept
 {
-    DebugWriteLine("[" + key + "]  [" + value + "]");
+    DebugWriteLineParts({"[", key, "]  [", value, "]"});
 }

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-void WritelnText(const std::string& text);
-void WritelnParts(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                  const std::string& e);
-void WritelnKeyValue(const std::string& key, const std::string& value);
+void WritelnText(std::string_view text) noexcept;
+void WritelnParts(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+                  std::string_view e) noexcept;
+void WritelnKeyValue(std::string_view key, std::string_view value) noexcept;

@@ -6,6 +6,7 @@
 #include "Handles.h"
 #include "KSUB.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_text.h"
 #include "Utils_window.h"
 
@@ -67,9 +68,10 @@ bool HasExeName(const std::string& names, const std::string& exe)
     return SUB::Contains(names, exe, true, true);
 }
 
-std::string Decimal(uint64_t value)
+// Appends item and the "|" that ends it.
+void AddListItem(std::string& list, std::string_view item)
 {
-    return std::to_string(value);
+    list.append(item.data(), item.size()).append("|");
 }
 
 } // namespace
@@ -125,12 +127,12 @@ BOOL CALLBACK EnumWindowInfoProc(HWND wnd, LPARAM record)
         const std::string exe = CachedExeName(list, wnd, pid);
         bool listed = false;
         if (list.allWindows || !HasExeName(list.ExeNames, exe)) {
-            list.Pids += Decimal(pid) + "|";
-            list.ExeNames += exe + "|";
-            list.Classes += GetWindowClassName(wnd) + "|";
-            list.Handles += Decimal(reinterpret_cast<uintptr_t>(wnd)) + "|";
-            list.ThreadIds += Decimal(threadId) + "|";
-            list.Captions += GetWindowCaption(wnd) + "|";
+            AddListItem(list.Pids, DecimalText(pid));
+            AddListItem(list.ExeNames, exe);
+            AddListItem(list.Classes, GetWindowClassName(wnd));
+            AddListItem(list.Handles, DecimalText(reinterpret_cast<uintptr_t>(wnd)));
+            AddListItem(list.ThreadIds, DecimalText(threadId));
+            AddListItem(list.Captions, GetWindowCaption(wnd));
             list.Visible += IsWindowVisible(wnd) ? "1|" : "0|";
             listed = true;
         }

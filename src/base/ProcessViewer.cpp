@@ -7,6 +7,7 @@
 #include "Handles.h"
 #include "Process.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_os.h"
 #include "Utils_paths.h"
 #include "Utils_text.h"
@@ -211,35 +212,36 @@ std::string FormatProcessList(const std::vector<ProcessEntry>& entries, bool wit
 {
     std::string list = "|";
     for (const ProcessEntry& entry : entries)
-        list += (withPids ? entry.name + "=" + std::to_string(entry.pid) : entry.name) + "|";
+        list += withPids ? Concat({entry.name, "=", DecimalText(entry.pid), "|"}) : Concat({entry.name, "|"});
     return list;
 }
 
-std::vector<std::string> ParseCsvFields(const std::string& line)
+// The first two fields of a line of comma-separated values (quotes removed, "" inside quotes read as
+// one quote); false when the line has only one field.
+bool FirstTwoCsvFields(const std::string& line, std::string (&fields)[2])
 {
-    std::vector<std::string> fields;
-    std::string field;
+    size_t count = 0;  // fields completed
+    std::string* field = &fields[0];
     bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
+    for (size_t i = 0; i < line.size() && count < 2; ++i) {
         const char c = line[i];
         if (quoted) {
             if (c != '"')
-                field += c;
+                *field += c;
             else if (i + 1 < line.size() && line[i + 1] == '"')
-                field += line[++i];
+                *field += line[++i];
             else
                 quoted = false;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
+            if (++count < 2)
+                field = &fields[1];
         } else {
-            field += c;
+            *field += c;
         }
     }
-    fields.push_back(field);
-    return fields;
+    return count >= 1;
 }
 
 DWORD PidOf(const std::string& text)
@@ -301,8 +303,8 @@ std::vector<DWORD> ParseTasklistPids(const std::string& output, const std::strin
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const std::vector<std::string> fields = ParseCsvFields(line);
-        if (fields.size() >= 2 && SameTrimmedText(fields[0], fileName)) {
+        std::string fields[2];
+        if (FirstTwoCsvFields(line, fields) && SameTrimmedText(fields[0], fileName)) {
             if (const DWORD pid = PidOf(fields[1]))
                 pids.push_back(pid);
         }
@@ -313,7 +315,7 @@ std::vector<DWORD> ParseTasklistPids(const std::string& output, const std::strin
 
 std::string TasklistProgram()
 {
-    return g_tasklistProgram.empty() ? GetSystemDir(true) + "tasklist.exe" : g_tasklistProgram;
+    return g_tasklistProgram.empty() ? Concat({GetSystemDir(true), "tasklist.exe"}) : g_tasklistProgram;
 }
 
 void SetTasklistProgramForTests(const std::string& path)

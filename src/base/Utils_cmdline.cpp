@@ -74,41 +74,41 @@ std::string BuildSwitchList(char prefix, char delimiter)
     return SwitchListOf(GetCmdLineArgs(), prefix, delimiter);
 }
 
-std::string SwitchValueOf(const std::string& args, const std::string& switchName, const std::string& def)
+std::string SwitchValueOf(const std::string& args, std::string_view switchName, std::string_view def)
 {
-    std::string key = TrimText(switchName);
+    std::string key = TrimText(std::string(switchName));
     if (key.empty())
-        return def;
+        return std::string(def);
     const char prefix = key[0] == '-' ? '-' : '/';
     key.erase(std::remove(key.begin(), key.end(), prefix), key.end());
     if (key.empty())
-        return def;
+        return std::string(def);
     const std::string list = SwitchListOf(args, prefix, '\x01');
     return TrimText(SUB::GetValue(list, key, def, "", true, true));
 }
 
-std::string GetSwitchValue(const std::string& switchName, const std::string& def)
+std::string GetSwitchValue(std::string_view switchName, std::string_view def)
 {
     return SwitchValueOf(GetCmdLineArgs(), switchName, def);
 }
 
-int64_t SwitchInt64Of(const std::string& args, const std::string& switchName, int64_t def)
+int64_t SwitchInt64Of(const std::string& args, std::string_view switchName, int64_t def)
 {
     return TextToInt64Def(SwitchValueOf(args, switchName, ""), def);
 }
 
-int64_t GetSwitchInt64(const std::string& switchName, int64_t def)
+int64_t GetSwitchInt64(std::string_view switchName, int64_t def)
 {
     return SwitchInt64Of(GetCmdLineArgs(), switchName, def);
 }
 
-bool HasSwitchIn(const std::string& args, const std::string& switchName)
+bool HasSwitchIn(const std::string& args, std::string_view switchName)
 {
-    const std::string key = TrimText(switchName);
-    return !key.empty() && PosNoCase(key + " ", args + " ") > 0;
+    const std::string key = TrimText(std::string(switchName));
+    return !key.empty() && PosNoCase(Concat({key, " "}), Concat({args, " "})) > 0;
 }
 
-bool HasSwitch(const std::string& switchName)
+bool HasSwitch(std::string_view switchName)
 {
     return HasSwitchIn(GetCmdLineArgs(), switchName);
 }

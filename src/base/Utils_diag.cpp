@@ -3,36 +3,54 @@
 #include "Utils_diag.h"
 
 #include "Handles.h"
-#include "KWriteln.h"
+#include "KDebug.h"
 
-std::string FormatExceptionLine(const std::string& errMsg, const std::string& method,
-                                const std::string& remark)
+namespace {
+
+// The parts of an exception line: " --- ", then " [ ", label, content, " ] " per non-empty field.
+size_t ExceptionLineParts(std::string_view errMsg, std::string_view method, std::string_view remark,
+                          std::string_view (&parts)[13]) noexcept
 {
-    std::string line = " --- ";
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"Method = ", &method}, {"Remark = ", &remark}, {"ErrMsg = ", &errMsg}};
+    size_t n = 0;
+    parts[n++] = " --- ";
+    const std::pair<std::string_view, std::string_view> fields[] = {
+        {"Method = ", method}, {"Remark = ", remark}, {"ErrMsg = ", errMsg}};
     for (const auto& [label, content] : fields)
-        if (!content->empty())
-            line += " [ " + std::string(label) + *content + " ] ";
+        if (!content.empty()) {
+            parts[n++] = " [ ";
+            parts[n++] = label;
+            parts[n++] = content;
+            parts[n++] = " ] ";
+        }
+    return n;
+}
+
+} // namespace
+
+std::string FormatExceptionLine(std::string_view errMsg, std::string_view method, std::string_view remark)
+{
+    std::string_view parts[13];
+    const size_t n = ExceptionLineParts(errMsg, method, remark, parts);
+    std::string line;
+    for (size_t i = 0; i < n; ++i)
+        line += parts[i];
     return line;
 }
 
-void LogException(const std::string& errMsg, const std::string& method, const std::string& remark)
+void LogException(std::string_view errMsg, std::string_view method, std::string_view remark) noexcept
 {
-    WritelnText(FormatExceptionLine(errMsg, method, remark));
+    std::string_view parts[13];
+    DebugWriteLineParts(parts, ExceptionLineParts(errMsg, method, remark, parts));
 }
 
-void LogException(const std::exception& e, const std::string& method, const std::string& remark)
+void LogException(const std::exception& e, std::string_view method, std::string_view remark) noexcept
 {
-    LogException(std::string(e.what()), method, remark);
+    LogException(std::string_view(e.what()), method, remark);
 }
 
 void LogCaughtException(const char* errMsg, const char* method) noexcept
 {
-    try {
-        LogException(std::string(errMsg ? errMsg : ""), std::string(method ? method : ""), "");
-    } catch (...) {
-    }
+    LogException(std::string_view(errMsg ? errMsg : ""), std::string_view(method ? method : ""), "");
 }
 
 void YieldX(unsigned ms)

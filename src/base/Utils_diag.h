@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 // Writes " --- " and a " [ label value ] " field for each non-empty of method, remark and message.
-void LogException(const std::exception& e, const std::string& method, const std::string& remark);
-void LogException(const std::string& errMsg, const std::string& method, const std::string& remark);
-std::string FormatExceptionLine(const std::string& errMsg, const std::string& method,
-                                const std::string& remark);
+// The line is written without building it in memory: writing it never throws.
+void LogException(const std::exception& e, std::string_view method, std::string_view remark) noexcept;
+void LogException(std::string_view errMsg, std::string_view method, std::string_view remark) noexcept;
+std::string FormatExceptionLine(std::string_view errMsg, std::string_view method, std::string_view remark);
 
 // Dispatches every waiting message of the calling thread, then sleeps ms milliseconds.
 void YieldX(unsigned ms);

@@ -457,6 +457,18 @@ int64_t RandomInRange(int64_t low, int64_t high)
     return static_cast<int64_t>(static_cast<uint64_t>(low) + r);
 }
 
+void DecimalText::Set(bool negative, uint64_t magnitude) noexcept
+{
+    size_t i = sizeof digits_;
+    do {
+        digits_[--i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        digits_[--i] = '-';
+    start_ = static_cast<uint8_t>(i);
+}
+
 std::string RandomRangeText(int64_t low, int64_t high)
 {
     return std::to_string(RandomInRange(low, high));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 // Numbers and choices.
 int64_t ClampInt64(int64_t value, int64_t min, int64_t max);  // max wins when min exceeds it
@@ -16,6 +18,27 @@ char BoolToDigit(bool flag);
 // low + a uniform pseudo-random number from 0 to high - low; reseeds from the clock on every call.
 int64_t RandomInRange(int64_t low, int64_t high);
 std::string RandomRangeText(int64_t low, int64_t high);
+
+// A whole number in decimal as std::to_string writes it, held in place: joined into a text (Concat)
+// it needs no string of its own.
+class DecimalText {
+public:
+    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+    explicit DecimalText(T value) noexcept
+    {
+        if constexpr (std::is_signed_v<T>)
+            Set(value < 0, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+        else
+            Set(false, value);
+    }
+    operator std::string_view() const noexcept { return {digits_ + start_, sizeof digits_ - start_}; }
+
+private:
+    void Set(bool negative, uint64_t magnitude) noexcept;
+
+    char digits_[20 + 1];  // 2^64 has 20 digits; one more for a sign
+    uint8_t start_ = 0;
+};
 
 // "," between groups of three digits left of the decimal point (or of the end); a sign stays in front.
 std::string InsertThousandSeparators(const std::string& text);

@@ -21,7 +21,7 @@ DecidedOnce g_isDeveloperMode;
 
 std::string MajorMinor(const OSVERSIONINFOA& record)
 {
-    return std::to_string(record.dwMajorVersion) + "." + std::to_string(record.dwMinorVersion);
+    return Concat({DecimalText(record.dwMajorVersion), ".", DecimalText(record.dwMinorVersion)});
 }
 
 } // namespace
@@ -125,13 +125,22 @@ OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer)
     return info;
 }
 
-void GetOSInfo(std::string& version, std::string& name, std::string& servicePack, int& build,
-               uint32_t& flags)
+namespace {
+
+OSInfo RunningOSInfo()
 {
     OSVERSIONINFOA record;
     GetOSVersionInfo(record);
     const bool nt = record.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    const OSInfo info = NameOSVersion(record, nt && IsWin64(), nt && IsWinServer());
+    return NameOSVersion(record, nt && IsWin64(), nt && IsWinServer());
+}
+
+} // namespace
+
+void GetOSInfo(std::string& version, std::string& name, std::string& servicePack, int& build,
+               uint32_t& flags)
+{
+    const OSInfo info = RunningOSInfo();
     version = info.version;
     name = info.name;
     servicePack = info.servicePack;
@@ -141,11 +150,7 @@ void GetOSInfo(std::string& version, std::string& name, std::string& servicePack
 
 uint32_t GetOSFlags()
 {
-    std::string version, name, servicePack;
-    int build = 0;
-    uint32_t flags = 0;
-    GetOSInfo(version, name, servicePack, build, flags);
-    return flags;
+    return RunningOSInfo().flags;
 }
 
 bool IsWinNT()
@@ -168,7 +173,20 @@ bool IsWin8OrLater()
 {
     OSVERSIONINFOA record;
     GetOSVersionInfo(record);
-    return record.dwPlatformId == VER_PLATFORM_WIN32_NT && TextToFloatDef(MajorMinor(record), 0) >= 6.2L;
+    return IsWin8OrLaterVersion(record);
+}
+
+bool IsWin8OrLaterVersion(const OSVERSIONINFOA& record)
+{
+    if (record.dwPlatformId != VER_PLATFORM_WIN32_NT || record.dwMajorVersion < 6)
+        return false;
+    if (record.dwMajorVersion > 6)
+        return true;
+    // 6.minor as a decimal number reaches 6.2 when the first digit of minor is 2 or more ("6.10" is 6.1).
+    DWORD firstDigit = record.dwMinorVersion;
+    while (firstDigit >= 10)
+        firstDigit /= 10;
+    return firstDigit >= 2;
 }
 
 bool IsWinServer()

@@ -39,6 +39,8 @@ uint32_t GetOSFlags();
 bool IsWinNT();
 bool IsWinXP();
 bool IsWin8OrLater();
+// Whether record is of an NT system whose "major.minor", read as a decimal number, is 6.2 or more.
+bool IsWin8OrLaterVersion(const OSVERSIONINFOA& record);
 bool IsWinServer();
 
 // Developer display mode: the environment variable "DVX" holds exactly "706". Decided once.

@@ -133,20 +133,20 @@ std::string GetTempDir(bool withBackslash)
     return FolderFrom(TempPathQuery, withBackslash);
 }
 
-std::string SystemLibraryPath(const std::string& dllName)
+std::string SystemLibraryPath(std::string_view dllName)
 {
-    if (dllName.find_first_of("\\/:") != std::string::npos)
-        return dllName;
-    return GetSystemDir(true) + dllName;
+    if (dllName.find_first_of("\\/:") != std::string_view::npos)
+        return std::string(dllName);
+    return Concat({GetSystemDir(true), dllName});
 }
 
-void* LoadDllProc(const std::string& dllName, const std::string& procName, void*& module)
+void* LoadDllProc(const char* dllName, const char* procName, void*& module)
 {
     HMODULE lib = LoadLibraryA(SystemLibraryPath(dllName).c_str());
     module = lib;
     if (!lib)
         return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(lib, procName.c_str()));
+    return reinterpret_cast<void*>(GetProcAddress(lib, procName));
 }
 
 namespace {
@@ -161,7 +161,7 @@ std::vector<std::pair<std::string, HMODULE>>& KeptLibraries()
 
 } // namespace
 
-HMODULE LoadKeptLibrary(const std::string& dllName)
+HMODULE LoadKeptLibrary(std::string_view dllName)
 {
     const std::string path = SystemLibraryPath(dllName);
     const std::string key = UpperText(path);
@@ -174,7 +174,7 @@ HMODULE LoadKeptLibrary(const std::string& dllName)
     return module;
 }
 
-void* GetDllProc(const std::string& dllName, const std::string& procName)
+void* GetDllProc(std::string_view dllName, const std::string& procName)
 {
     HMODULE lib = LoadKeptLibrary(dllName);
     return lib ? reinterpret_cast<void*>(GetProcAddress(lib, procName.c_str())) : nullptr;

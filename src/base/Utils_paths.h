@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 bool IsLeadByte(char c);
 std::string SetTrailingBackslash(const std::string& path, bool include);
@@ -22,13 +23,13 @@ std::string GetTempDir(bool withBackslash);
 // Run-time binding. A bare library name is loaded from the system folder, never from the program's
 // folder or the search path, where a planted library of the same name could stand.
 // LoadDllProc loads the library on every call and gives its handle to the caller, who may free it.
-void* LoadDllProc(const std::string& dllName, const std::string& procName, void*& module);
+void* LoadDllProc(const char* dllName, const char* procName, void*& module);
 // The address of a function of a library that stays loaded (LoadKeptLibrary); null when either is
 // missing.
-void* GetDllProc(const std::string& dllName, const std::string& procName);
-std::string SystemLibraryPath(const std::string& dllName);
+void* GetDllProc(std::string_view dllName, const std::string& procName);
+std::string SystemLibraryPath(std::string_view dllName);
 // Loads a library once per process and keeps it loaded to the end; later calls for the same name give
 // the same handle without loading it again. Null when it cannot be loaded.
-HMODULE LoadKeptLibrary(const std::string& dllName);
+HMODULE LoadKeptLibrary(std::string_view dllName);
 
 bool ShellOpenFile(const std::string& fileName, const std::string& parameters, int showCmd);

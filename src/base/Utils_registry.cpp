@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "Handles.h"
-#include "KWriteln.h"
+#include "KDebug.h"
 #include "Utils_diag.h"
+#include "Utils_numbers.h"
 #include "Utils_os.h"
 #include "Utils_text.h"
 #include "Win64.h"
@@ -124,7 +125,7 @@ void SplitRegPath(const std::string& regPath, HKEY& root, std::string& subKey)
     }
 }
 
-std::string ReadRegString(const std::string& regPath, const std::string& valueName, const std::string& def,
+std::string ReadRegString(const std::string& regPath, const std::string& valueName, std::string_view def,
                           bool use64)
 {
     HKEY root;
@@ -133,22 +134,22 @@ std::string ReadRegString(const std::string& regPath, const std::string& valueNa
     HKEY opened = nullptr;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, use64 ? KEY_READ | KEY_WOW64_64KEY : KEY_READ, &opened) !=
         ERROR_SUCCESS)
-        return def;
+        return std::string(def);
     const RegKeyHandle key(opened);
     std::vector<char> buffer(kRegValueBuffer);
     DWORD type = 0;
     DWORD size = kRegValueBuffer;
     if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                          &size) != ERROR_SUCCESS)
-        return def;
+        return std::string(def);
     return RegValueText(type, buffer.data(), std::min(size, kRegValueBuffer));
 }
 
 std::string ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
-                          const std::string& def)
+                          std::string_view def)
 {
     const IniLockHolder hold;
-    std::string result = def;
+    std::string result(def);
     if (section.empty() || key.empty())
         return result;
     try {
@@ -159,9 +160,9 @@ std::string ReadIniString(const std::string& fileName, const std::string& sectio
         if (n > 0)
             result.assign(buffer.data(), std::min(n, kIniBuffer - 1));
         if (n > kIniReportAbove)
-            WritelnText("ReadIniString SizeError=" + std::to_string(n));
+            DebugWriteLineParts({"ReadIniString SizeError=", DecimalText(n)});
     } catch (const std::exception&) {
-        WritelnText("EXCEPTION --- Utils.ReadIniString()  " + GetLastErrorText());
+        DebugWriteLineParts({"EXCEPTION --- Utils.ReadIniString()  ", GetLastErrorText()});
     }
     return result;
 }
@@ -169,7 +170,7 @@ std::string ReadIniString(const std::string& fileName, const std::string& sectio
 int64_t ReadIniInt64(const std::string& fileName, const std::string& section, const std::string& key,
                      int64_t def)
 {
-    return TextToInt64Def(ReadIniString(fileName, section, key, std::to_string(def)), def);
+    return TextToInt64Def(ReadIniString(fileName, section, key, DecimalText(def)), def);
 }
 
 bool WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A registry path is a root name, "\" and a subkey: HKEY_CURRENT_USER\Software\x or HKCU\Software\x
 // (roots HKEY_* or HKCR, HKCU, HKLM, HKU, HKCC, HKDD, any letter case). Anything that is not a known
@@ -14,14 +15,14 @@ void SplitRegPath(const std::string& regPath, HKEY& root, std::string& subKey);
 // A value as text: strings up to their NUL (expandable ones unexpanded), a 4-byte DWORD in unsigned
 // decimal, a multi-string with "<0>" between its items. def when the key or value is missing or the
 // value holds more than 10241 bytes. use64 reads the 64-bit view of the registry.
-std::string ReadRegString(const std::string& regPath, const std::string& valueName, const std::string& def,
+std::string ReadRegString(const std::string& regPath, const std::string& valueName, std::string_view def,
                           bool use64);
 
 // INI files through the system's private-profile functions. A missing file, section or key, or an
 // empty value, reads as def. Reads run one at a time under the INI lock. A relative file name means
 // a file in the Windows folder.
 std::string ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
-                          const std::string& def);
+                          std::string_view def);
 int64_t ReadIniInt64(const std::string& fileName, const std::string& section, const std::string& key,
                      int64_t def);
 // False, writing nothing, for an empty file name, section or key, for a line break in any of the texts,

@@ -31,6 +31,20 @@ TEST(UtilsNumbers, ClampsAndChoices)
     EXPECT_EQ(IfThenInt(false, 'a', 'b'), 'b');
 }
 
+// DecimalText writes what std::to_string writes, for every integer type and at the ends of the ranges.
+TEST(UtilsNumbers, DecimalTextAsToString)
+{
+    EXPECT_EQ(std::string_view(DecimalText(0)), std::to_string(0));
+    EXPECT_EQ(std::string_view(DecimalText(-1)), std::to_string(-1));
+    EXPECT_EQ(std::string_view(DecimalText(INT32_MIN)), std::to_string(INT32_MIN));
+    EXPECT_EQ(std::string_view(DecimalText(UINT32_MAX)), std::to_string(UINT32_MAX));
+    EXPECT_EQ(std::string_view(DecimalText(INT64_MIN)), std::to_string(INT64_MIN));
+    EXPECT_EQ(std::string_view(DecimalText(INT64_MAX)), std::to_string(INT64_MAX));
+    EXPECT_EQ(std::string_view(DecimalText(UINT64_MAX)), std::to_string(UINT64_MAX));
+    EXPECT_EQ(std::string_view(DecimalText(-1234567890L)), std::to_string(-1234567890L));
+    EXPECT_EQ(Concat({"a", DecimalText(42u), "b"}), "a42b");
+}
+
 TEST(UtilsNumbers, RandomStaysInRangeAndVaries)
 {
     std::set<int64_t> seen;

@@ -84,6 +84,20 @@ TEST(UtilsOs, NamingCoversEveryRow)
     }
 }
 
+// The version test reads "major.minor" as a decimal number: "6.10" is below 6.2, "6.20" is not.
+TEST(UtilsOs, Win8OrLaterAsDecimalVersion)
+{
+    const DWORD majors[] = {0, 5, 6, 7, 10, 0xFFFFFFFF};
+    const DWORD minors[] = {0, 1, 2, 3, 9, 10, 19, 20, 199999999, 200000000, 1999999999, 0xFFFFFFFF};
+    for (const DWORD platform : {DWORD(VER_PLATFORM_WIN32_NT), DWORD(VER_PLATFORM_WIN32_WINDOWS)})
+        for (const DWORD major : majors)
+            for (const DWORD minor : minors) {
+                const std::string text = std::to_string(major) + "." + std::to_string(minor);
+                const bool expected = platform == VER_PLATFORM_WIN32_NT && TextToFloatDef(text, 0) >= 6.2L;
+                EXPECT_EQ(IsWin8OrLaterVersion(Record(platform, major, minor, 0)), expected) << platform << " " << text;
+            }
+}
+
 TEST(UtilsOs, NamingServicePackAndBuild)
 {
     const OSInfo info = NameOSVersion(Record(2, 5, 1, 0x0A280A28, "  Service Pack 3 \t"), false, false);
