@@ -1,6 +1,7 @@
 // StubAU, update download and install (see StubAU_update.h).
 #include "StubAU_update.h"
 
+#include <cstring>
 #include <exception>
 
 #include "Common.h"
@@ -31,54 +32,26 @@ constexpr DWORD kCopyBlockSize = 65536;
 // How long the update run waits for the product to end after its shut-down.
 constexpr uint32_t kProductGoneWaitMs = 1000;
 
-// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
-[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
+[[gnu::noinline]] void Checkpoint(const char* number) noexcept
 {
-    try {
-        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
-    } catch (...) {
-    }
+    AgentNote({" ==== PerformAutoUpdate-", number, " ===="});
 }
 
-// Log line: text and detail (the log writer drops a line that it cannot write).
-[[gnu::noinline]] void Log(const char* text, const std::string& detail = std::string()) noexcept
-{
-    try {
-        WriteLogLine(text + detail);
-    } catch (...) {
-    }
-}
-
-void Checkpoint(const char* number)
-{
-    Note(" ==== PerformAutoUpdate-", std::string(number) + " ====");
-}
-
-const char* BoolText(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
-
-// ---- The agent's boxes, in the look and with the captions of the settings file ----
-
-void ErrorBoxAU(intptr_t ownerMode, const std::string& text)
-{
-    ShowErrorBox(ownerMode, text, GetMsgBoxError(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
-}
-
-void AttentionBoxAU(intptr_t ownerMode, const std::string& text)
-{
-    ShowAttentionBox(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
-}
-
-bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
-{
-    return ConfirmYesNo(ownerMode, text, GetMsgBoxConfirm(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
-}
-
-bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
+[[gnu::noinline]] bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
 {
     return ConfirmOkCancel(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+}
+
+// errText: path, what failed and the system's reason for code.
+[[gnu::noinline]] void SetFileError(std::string& errText, const std::string& path, const char* what, DWORD code)
+{
+    errText = Concat({path, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
+}
+
+// The location of name under base: base, separator, name.
+[[gnu::noinline]] std::string LocationOf(const std::string& base, const char* separator, const std::string& name)
+{
+    return Concat({base, separator, name});
 }
 
 // ---- Fetched files ----
@@ -98,7 +71,7 @@ std::vector<std::string> OwnFileNames(uint8_t kind)
     const std::string agent = PathFileName(AgentExeName());
     if (!agent.empty()) {
         names.push_back(agent);
-        names.push_back("X_" + agent);
+        names.push_back(Concat({"X_", agent}));
     }
     if (kind != DownloadKind_Info)
         names.push_back(ExtractFileName(GetInfoFilePath()));
@@ -109,7 +82,7 @@ std::vector<std::string> OwnFileNames(uint8_t kind)
 // itself otherwise.
 std::string LongFileName(const std::string& folder, const std::string& fileName)
 {
-    const std::string path = folder + fileName;
+    const std::string path = Concat({folder, fileName});
     char buffer[MAX_PATH * 2] = {};
     const DWORD n = GetLongPathNameA(path.c_str(), buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer)
@@ -131,7 +104,7 @@ bool MoveInPlace(const std::string& temp, const std::string& target, std::string
     if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     const DWORD code = GetLastError();
-    errText = "Unable to save " + temp + " as " + target + " (" + GetLastErrorText(code) + ")";
+    errText = Concat({"Unable to save ", temp, " as ", target, " (", GetLastErrorText(code), ")"});
     return false;
 }
 
@@ -143,7 +116,7 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
     FileHandle in = OpenForReading(source);
     const int64_t size = in ? GetFileSize64(in.get()) : -1;
     if (size < 0) {
-        errText = source + " --- Unable to read file (" + GetLastErrorText() + ")";
+        SetFileError(errText, source, "read", GetLastError());
         return;
     }
     if (size == 0)
@@ -151,7 +124,7 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
     FileHandle out(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) {
-        errText = target + " --- Unable to create file (" + GetLastErrorText() + ")";
+        SetFileError(errText, target, "create", GetLastError());
         return;
     }
     if (show)
@@ -165,12 +138,12 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
             const DWORD want = static_cast<DWORD>(Min64(stepEnd - done, kCopyBlockSize));
             DWORD read = 0;
             if (!ReadFile(in.get(), buffer.data(), want, &read, nullptr) || read != want) {
-                errText = source + " --- Unable to read file (" + GetLastErrorText() + ")";
+                SetFileError(errText, source, "read", GetLastError());
                 break;
             }
             DWORD code = NO_ERROR;
             if (!WriteAll(out.get(), buffer.data(), read, code)) {
-                errText = target + " --- Unable to write file (" + GetLastErrorText(code) + ")";
+                SetFileError(errText, target, "write", code);
                 break;
             }
             done += read;
@@ -189,7 +162,7 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 {
     std::string data = ReadFileToString(source, static_cast<int64_t>(kMaxMemoryDownload) + 1);
     if (data.size() > kMaxMemoryDownload) {
-        errText = source + " --- Too large for memory (more than " + std::to_string(kMaxMemoryDownload) + " bytes)";
+        errText = Concat({source, " --- Too large for memory (more than ", std::to_string(kMaxMemoryDownload), " bytes)"});
         data.clear();
     }
     return data;
@@ -211,6 +184,21 @@ void WaitProductGone(const std::string& path, uint32_t timeoutMs)
 
 // ---- The update run's steps ----
 
+// A confirmation before a step: text (PROG_NAME replaced by programName) as a notice when forced, else
+// as a question; then a pause of waitMs. False when the user declines.
+[[gnu::noinline]] bool ConfirmStep(const std::string& text, const std::string& programName, bool forced,
+                                   uint32_t waitMs)
+{
+    const std::string shown = ReplaceProgName(text, programName);
+    bool proceed = true;
+    if (forced)
+        AttentionBoxAU(2, shown);
+    else
+        proceed = YesNoBoxAU(0, shown);
+    WaitYielding(0, waitMs);
+    return proceed;
+}
+
 // Asks before the download when the information file wants it; false when the user declines.
 bool AskBeforeDownload(const std::string& programName)
 {
@@ -218,19 +206,9 @@ bool AskBeforeDownload(const std::string& programName)
         return true;
     const bool beforeInstall = GetRequestConfirmationBeforeInstall();
     const bool forced = GetRequestConfirmationBeforeDownloadForce();
-    std::string text = GetAutoUpdateText("s11", "");
-    if (forced)
-        text += beforeInstall ? GetAutoUpdateText("s19", "") : GetAutoUpdateText("s18", "");
-    else
-        text += beforeInstall ? GetAutoUpdateText("s13", "") : GetAutoUpdateText("s12", "");
-    text = ReplaceProgName(text, programName);
-    bool proceed = true;
-    if (forced)
-        AttentionBoxAU(2, text);
-    else
-        proceed = YesNoBoxAU(0, text);
-    WaitYielding(0, 500);
-    return proceed;
+    std::string text = AgentText("s11");
+    text += AgentText(forced ? (beforeInstall ? "s19" : "s18") : (beforeInstall ? "s13" : "s12"));
+    return ConfirmStep(text, programName, forced, 500);
 }
 
 // Asks before the install when the information file wants it; false when the user declines.
@@ -239,15 +217,7 @@ bool AskBeforeInstall(const std::string& programName)
     if (!GetRequestConfirmationBeforeInstall() || CycleMode == 1)
         return true;
     const bool forced = GetRequestConfirmationBeforeInstallForce();
-    const std::string text =
-        ReplaceProgName(forced ? GetAutoUpdateText("s20", "") : GetAutoUpdateText("s14", ""), programName);
-    bool proceed = true;
-    if (forced)
-        AttentionBoxAU(2, text);
-    else
-        proceed = YesNoBoxAU(0, text);
-    WaitYielding(0, 100);
-    return proceed;
+    return ConfirmStep(AgentText(forced ? "s20" : "s14"), programName, forced, 100);
 }
 
 bool RunAutoUpdate()
@@ -281,7 +251,7 @@ bool RunAutoUpdate()
     const bool restart = GetRestartProcess() && shutDown.state == 2;
 
     const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
-    const std::string extra = "/OriginalInfoFile=\"" + GetInfoFilePath() + "\"";
+    const std::string extra = Concat({"/OriginalInfoFile=\"", GetInfoFilePath(), "\""});
     SetAUPhase(AUPhase_Install);
     NotifyMonitor(ntf_Install, 1);
     Checkpoint("10");
@@ -296,14 +266,14 @@ bool RunAutoUpdate()
 
     bool answer = true;
     if (result && (GetInformFinish() || CycleMode == 1)) {
-        const std::string text = ReplaceProgName(GetAutoUpdateText("s16", ""), programName);
+        const std::string text = ReplaceProgName(AgentText("s16"), programName);
         if (restart)
-            answer = YesNoBoxAU(1, text + GetAutoUpdateText("s17", ""));
+            answer = YesNoBoxAU(1, Concat({text, AgentText("s17")}));
         else
             AttentionBoxAU(1, text);
     }
     Checkpoint("12");
-    Note(" ", std::string(BoolText(restart)) + " " + BoolText(answer) + " >" + product + "<");
+    AgentNote({" ", BoolText(restart), " ", BoolText(answer), " >", product, "<"});
     if (restart && answer)
         StartProduct(product);
     Checkpoint("13");
@@ -312,17 +282,62 @@ bool RunAutoUpdate()
 
 } // namespace
 
+// ---- Lines, texts and boxes --------------------------------------------------------------------------
+
+[[gnu::noinline]] void AgentNote(std::initializer_list<std::string_view> parts) noexcept
+{
+    try {
+        std::string line = std::to_string(GetCurrentProcessId());
+        for (const std::string_view part : parts)
+            line += part;
+        WritelnText(line);
+    } catch (...) {
+    }
+}
+
+[[gnu::noinline]] void AgentLog(std::initializer_list<std::string_view> parts) noexcept
+{
+    try {
+        WriteLogLine(Concat(parts));
+    } catch (...) {
+    }
+}
+
+[[gnu::noinline]] std::string AgentText(const char* id, const char* def)
+{
+    return GetAutoUpdateText(id, def);
+}
+
+[[gnu::noinline]] void ErrorBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    ShowErrorBox(ownerMode, text, GetMsgBoxError(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+}
+
+[[gnu::noinline]] void AttentionBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    ShowAttentionBox(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+}
+
+[[gnu::noinline]] bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    return ConfirmYesNo(ownerMode, text, GetMsgBoxConfirm(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+}
+
+const char* BoolText(bool value) noexcept
+{
+    return value ? "TRUE" : "FALSE";
+}
+
 // ---- Downloads ----------------------------------------------------------------------------------------
 
 void ShowDownloadLabel(uint8_t kind)
 {
+    static const char* const kLabels[3][2] = {{"s31", "Downloading INFO File..."},
+                                              {"s32", "Downloading UPDATE File..."},
+                                              {"s33", "Downloading INFORM File..."}};
     std::string text;
-    if (kind == DownloadKind_Info)
-        text = GetAutoUpdateText("s31", "Downloading INFO File...");
-    else if (kind == DownloadKind_Update)
-        text = GetAutoUpdateText("s32", "Downloading UPDATE File...");
-    else if (kind == DownloadKind_Inform)
-        text = GetAutoUpdateText("s33", "Downloading INFORM File...");
+    if (kind >= DownloadKind_Info && kind <= DownloadKind_Inform)
+        text = AgentText(kLabels[kind - 1][0], kLabels[kind - 1][1]);
     SetLabelText(StatusLabel, text, GetMsgBoxFontName(), GetMsgBoxFontSize(), GetMsgBoxCharSet());
 }
 
@@ -333,7 +348,7 @@ std::string FetchedFilePath(const std::string& name, uint8_t kind)
     const std::string folder = GetExeDir(true);
     if (IsRefusedFetchName(fileName, own) || IsRefusedFetchName(LongFileName(folder, fileName), own))
         return "";
-    return folder + fileName;
+    return Concat({folder, fileName});
 }
 
 bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText)
@@ -343,10 +358,10 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     std::string data;
     const std::string name = PathFileName(fileName);
     const std::string base = TestMode ? TestModeURL : baseUrl;
-    std::string location = base + "\\" + name;
-    Note(" DownloadFileAU: ", location);
-    Log("TestMode=", BoolText(TestMode));
-    Log("Download START: ", location);
+    std::string location = LocationOf(base, "\\", name);
+    AgentNote({" DownloadFileAU: ", location});
+    AgentLog({"TestMode=", BoolText(TestMode)});
+    AgentLog({"Download START: ", location});
 
     const bool show = kind == DownloadKind_Update && GetRequestConfirmationBeforeDownload() && CycleMode != 1;
     if (show)
@@ -355,10 +370,10 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
 
     const bool toFile = kind == DownloadKind_Update || kind == DownloadKind_Inform;
     const std::string target = FetchedFilePath(name, kind);
-    const std::string temp = toFile && !target.empty() ? target + kFetchTempSuffix : std::string();
+    const std::string temp = toFile && !target.empty() ? Concat({target, kFetchTempSuffix}) : std::string();
     if (target.empty()) {
-        errText = name + " --- Refused as a local file name";
-        Log("Refused file name: ", fileName);
+        errText = Concat({name, " --- Refused as a local file name"});
+        AgentLog({"Refused file name: ", fileName});
     } else if (IsExistingFile(location)) {
         if (toFile)
             CopyLocalFile(location, temp, show, errText);
@@ -366,7 +381,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
             data = ReadLocalInfo(location, errText);
     } else if (!TestMode && IsInternetConnected()) {
         WaitYielding(0, 500);
-        location = base + "/" + name;
+        location = LocationOf(base, "/", name);
         SetDownloadAbort(false);
         CreateGlobalProgBar();
         HTTP_DownloadFile(CycleMode == 1 ? MainWnd : nullptr, location, temp, data, StubProgBar, errText);
@@ -374,7 +389,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     }
     if (show)
         ShowWindow(MainWnd, SW_HIDE);
-    Log("Download END:   ", location);
+    AgentLog({"Download END:   ", location});
 
     if (kind == DownloadKind_Info) {
         if (errText.empty() && !data.empty())
@@ -382,12 +397,12 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
         ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
         // Only a good file replaces the last good one, and only when it is written whole.
         if (ok) {
-            const std::string infoTemp = target + kFetchTempSuffix;
+            const std::string infoTemp = Concat({target, kFetchTempSuffix});
             ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
             if (!ok) {
                 DeleteFileA(infoTemp.c_str());
                 if (errText.empty())
-                    errText = infoTemp + " --- Unable to write file";
+                    errText = Concat({infoTemp, " --- Unable to write file"});
             }
         }
         if (!errText.empty() && errText[0] == '3')
@@ -398,7 +413,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
             if (!ok) {
                 const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
                 RemoveFetchTemp(temp);
-                Log("ERROR: ", text);
+                AgentLog({"ERROR: ", text});
                 ErrorBoxAU(0, text);
             } else if (!MoveInPlace(temp, target, errText)) {
                 ok = false;
@@ -408,10 +423,9 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
             RemoveFetchTemp(temp);
             if (location.size() > 2 && GetRequestConfirmationBeforeDownload()) {
                 const std::string text =
-                    DownloadFailureText(location, IsDownloadAborted(), GetAutoUpdateText("s3", "File Download Aborted!"),
-                                        GetAutoUpdateText("s4", "File not Found!"),
-                                        GetAutoUpdateText("s5", "Unable to Download File!"));
-                Log("ATTENTION: ", text);
+                    DownloadFailureText(location, IsDownloadAborted(), AgentText("s3", "File Download Aborted!"),
+                                        AgentText("s4", "File not Found!"), AgentText("s5", "Unable to Download File!"));
+                AgentLog({"ATTENTION: ", text});
                 AttentionBoxAU(0, text);
             }
         }
@@ -439,7 +453,7 @@ bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint
 
 bool PerformAutoUpdate()
 {
-    Log("PerformAutoUpdate() - START");
+    AgentLog({"PerformAutoUpdate() - START"});
     bool result = false;
     try {
         result = RunAutoUpdate();
@@ -450,7 +464,7 @@ bool PerformAutoUpdate()
         LogCaughtException("unknown exception", "PerformAutoUpdate");
         result = false;
     }
-    Log("PerformAutoUpdate() - END    Result=", BoolText(result));
+    AgentLog({"PerformAutoUpdate() - END    Result=", BoolText(result)});
     return result;
 }
 
@@ -464,7 +478,7 @@ std::string ResolveProductPath(const std::string& runningProcess)
         path = n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
     }
     if (path.empty() || !IsExistingFile(path)) {
-        Log("RunningProcess is no local program, left alone: ", expanded);
+        AgentLog({"RunningProcess is no local program, left alone: ", expanded});
         return "";
     }
     return path;
@@ -479,11 +493,11 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
 {
     ProductShutDown result;
     result.state = IsProductRunning(path) ? 1 : 0;
-    Log("Shut Down Process() - START  (", path + ")  Method: " + method);
+    AgentLog({"Shut Down Process() - START  (", path, ")  Method: ", method});
     const ShutDownMethod how = path.empty() ? ShutDownMethod::DontShutDown : ParseShutDownMethod(method);
     if (how == ShutDownMethod::MessageBox) {
-        const std::string text = ReplaceProgName(GetAutoUpdateText("s15", ""), ExtractFileName(path));
-        Note(" s1=", text + "<");
+        const std::string text = ReplaceProgName(AgentText("s15"), ExtractFileName(path));
+        AgentNote({" s1=", text, "<"});
         while (IsProductRunning(path)) {
             if (!OkCancelBoxAU(0, text)) {
                 result.abandoned = true;
@@ -500,7 +514,7 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
         KillExe(path, true);
     if (how != ShutDownMethod::DontShutDown && !result.abandoned)
         WaitProductGone(path, kProductGoneWaitMs);
-    Log("Shut Down Process() - END");
+    AgentLog({"Shut Down Process() - END"});
     if (result.state == 1 && !IsProductRunning(path))
         result.state = 2;
     return result;
@@ -512,7 +526,7 @@ bool StartProduct(const std::string& path)
         return false;
     const FileHandle process = StartProcess(path, QuoteText(path), SW_SHOW);
     if (!process)
-        Note(" Product start failed: ", GetLastErrorText() + " >" + path + "<");
+        AgentNote({" Product start failed: ", GetLastErrorText(), " >", path, "<"});
     return static_cast<bool>(process);
 }
 
@@ -520,22 +534,22 @@ bool StartProduct(const std::string& path)
 
 void ReStartAutoUpdateExe()
 {
-    Log(".. ReStartAutoUpdateExe() - Start");
+    AgentLog({".. ReStartAutoUpdateExe() - Start"});
     if (StopCountdown <= 0) {
-        const std::string agentPath = GetExeDir(true) + AgentExeName();
+        const std::string agentPath = Concat({GetExeDir(true), AgentExeName()});
         const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
-        Log(".. WinExec - ", command);
+        AgentLog({".. WinExec - ", command});
         const FileHandle process = StartProcess(agentPath, command, SW_HIDE);
         if (!process) {
             // Without a successor the product would be left without its agent: this one stays.
-            Log(".. Start failed: ", GetLastErrorText());
+            AgentLog({".. Start failed: ", GetLastErrorText()});
         } else {
             WaitYielding(0, 1000);
-            Log(".. PostMessage(WM_DESTROY)");
+            AgentLog({".. PostMessage(WM_DESTROY)"});
             PostMessageA(MainWnd, WM_DESTROY, 0, 0);
         }
     }
-    Log(".. ReStartAutoUpdateExe() - End");
+    AgentLog({".. ReStartAutoUpdateExe() - End"});
 }
 
 // ---- Pure parts ----------------------------------------------------------------------------------
@@ -545,7 +559,7 @@ bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::stri
     if (!IsSafeTargetName(fileName))
         return true;
     const std::string name = UpperText(fileName);
-    const std::string temp = UpperText(fileName + kFetchTempSuffix);
+    const std::string temp = UpperText(Concat({fileName, kFetchTempSuffix}));
     for (const std::string& own : ownNames) {
         const std::string ownUpper = UpperText(own);
         if (!own.empty() && (ownUpper == name || ownUpper == temp))
@@ -571,16 +585,17 @@ bool HoldsNewSetupSection(const std::string& text)
 
 ShutDownMethod ParseShutDownMethod(const std::string& text)
 {
-    if (text == "Issue a Message Box")
-        return ShutDownMethod::MessageBox;
-    if (text == "Using WM_CLOSE")
-        return ShutDownMethod::Close;
-    if (text == "Using WM_QUIT")
-        return ShutDownMethod::Quit;
-    if (text == "Using Terminate Process")
-        return ShutDownMethod::Terminate;
-    if (text == "Don't Shut Down")
-        return ShutDownMethod::DontShutDown;
+    static const struct {
+        const char* text;
+        ShutDownMethod method;
+    } kMethods[] = {{"Issue a Message Box", ShutDownMethod::MessageBox},
+                    {"Using WM_CLOSE", ShutDownMethod::Close},
+                    {"Using WM_QUIT", ShutDownMethod::Quit},
+                    {"Using Terminate Process", ShutDownMethod::Terminate},
+                    {"Don't Shut Down", ShutDownMethod::DontShutDown}};
+    for (const auto& entry : kMethods)
+        if (text == entry.text)
+            return entry.method;
     return ShutDownMethod::Other;
 }
 
@@ -592,12 +607,12 @@ std::string ProductPathFrom(const std::string& expanded, const std::string& prog
     if (path.empty() || !EndsWithText(".exe", path, true))
         return "";
     for (const char c : path)
-        if (static_cast<unsigned char>(c) < 32 || std::string("\"<>|?*").find(c) != std::string::npos)
+        if (static_cast<unsigned char>(c) < 32 || std::strchr("\"<>|?*", c) != nullptr)
             return "";
     path = ReplaceChar(path, '/', '\\');
     const bool bare = path.find_first_of("\\:") == std::string::npos;
     if (bare)
-        return programFolder + path;
+        return Concat({programFolder, path});
     const char drive = UpperChar(path[0]);
     const bool drivePath = path.size() > 3 && drive >= 'A' && drive <= 'Z' && path[1] == ':' && path[2] == '\\';
     if (!drivePath || path.find(':', 2) != std::string::npos)
@@ -616,10 +631,10 @@ std::string DownloadFailureText(const std::string& location, bool aborted, const
     if (aborted)
         return s3;
     const bool driveOrUnc = (location.size() > 1 && location[1] == ':') || StartsWithText("\\\\", location, false);
-    return location + "<P><P>" + (driveOrUnc ? s4 : s5);
+    return Concat({location, "<P><P>", driveOrUnc ? s4 : s5});
 }
 
 std::string AgentRestartCommand(const std::string& agentPath, const std::string& transientList)
 {
-    return QuoteText(agentPath) + " /_ZZ=99 /WAIT=10 /TRANSIENT=" + transientList;
+    return Concat({QuoteText(agentPath), " /_ZZ=99 /WAIT=10 /TRANSIENT=", transientList});
 }

@@ -13,7 +13,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TGFileInfo;
@@ -41,6 +43,22 @@ bool PerformAutoUpdate();
 // Starts a fresh plain agent with the override list and ends this one; does nothing while a stop is
 // pending (StopCountdown above 0).
 void ReStartAutoUpdateExe();
+
+// ---- Lines, texts and boxes of the agent's topics ----------------------------------------------------
+// Kept out of line and free of exceptions, so that the steps that write them carry no clean-up for them.
+
+// Debug line: the process id, then the parts. Never throws: a line that cannot be made is dropped.
+void AgentNote(std::initializer_list<std::string_view> parts) noexcept;
+// Log line of the parts. Never throws (the log writer drops a line that it cannot write).
+void AgentLog(std::initializer_list<std::string_view> parts) noexcept;
+// The auto-update text id of the settings file, def when it has none.
+std::string AgentText(const char* id, const char* def = "");
+// The agent's boxes, in the look and with the captions of the settings file.
+void ErrorBoxAU(intptr_t ownerMode, const std::string& text);
+void AttentionBoxAU(intptr_t ownerMode, const std::string& text);
+bool YesNoBoxAU(intptr_t ownerMode, const std::string& text);
+// "TRUE" or "FALSE".
+const char* BoolText(bool value) noexcept;
 
 // The local path of a fetched file of the kind: the program's folder + the file-name part of name;
 // empty when that name is refused.
