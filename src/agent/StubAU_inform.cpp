@@ -65,7 +65,7 @@ bool PerformAutoInform()
     try {
         shown = RunAutoInform();
     } catch (const std::exception& e) {
-        LogException(e, "PerformAutoInform", "");
+        LogCaughtException(e.what(), "PerformAutoInform");
         shown = false;
     } catch (...) {
         LogCaughtException("unknown exception", "PerformAutoInform");

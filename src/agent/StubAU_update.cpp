@@ -64,14 +64,22 @@ std::string AgentExeName()
 // The names of the agent's own files in the program's folder: the running file, the plain agent and its
 // X_ copy, the settings file, the log and (for all but the information file's own download) the update
 // information file.
+std::string RunningFilePath()
+{
+    return GetExeName(false);
+}
+
 std::vector<std::string> OwnFileNames(uint8_t kind)
 {
-    std::vector<std::string> names = {ExtractFileName(GetExeName(false)), ExtractFileName(GetOriginalFilePath()),
-                                      ExtractFileName(GetLogFilePath())};
-    const std::string agent = PathFileName(AgentExeName());
+    using PathGetter = std::string (*)();
+    static const PathGetter kOwnPaths[] = {RunningFilePath, GetOriginalFilePath, GetLogFilePath};
+    std::vector<std::string> names;
+    for (const PathGetter path : kOwnPaths)
+        names.push_back(ExtractFileName(path()));
+    std::string agent = PathFileName(AgentExeName());
     if (!agent.empty()) {
-        names.push_back(agent);
         names.push_back(Concat({"X_", agent}));
+        names.push_back(std::move(agent));
     }
     if (kind != DownloadKind_Info)
         names.push_back(ExtractFileName(GetInfoFilePath()));
@@ -127,8 +135,9 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
         SetFileError(errText, target, "create", GetLastError());
         return;
     }
+    const std::string noText;
     if (show)
-        UpdateProgressBars(0, 0, kLocalCopySteps, 0, 1, "");
+        UpdateProgressBars(0, 0, kLocalCopySteps, 0, 1, noText);
     std::string buffer(kCopyBlockSize, '\0');
     int64_t done = 0;
     for (int step = 1; step <= kLocalCopySteps && errText.empty(); ++step) {
@@ -149,12 +158,12 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
             done += read;
         }
         if (show && errText.empty()) {
-            UpdateProgressBars(1, 0, 0, 0, 0, "");
+            UpdateProgressBars(1, 0, 0, 0, 0, noText);
             WaitYielding(0, kLocalCopyStepMs);
         }
     }
     if (show)
-        UpdateProgressBars(0, 0, 0, 0, 0, "");
+        UpdateProgressBars(0, 0, 0, 0, 0, noText);
 }
 
 // The update information from a local file, held in memory as a download into memory is.
@@ -166,6 +175,70 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
         data.clear();
     }
     return data;
+}
+
+// The update information that arrived (data, from location): true when it is one, with a [NewSetup]
+// section and no error page; only then, and only when written whole, it replaces the last good file at
+// target. An error text that begins with "3" (a redirection) is dropped.
+[[gnu::noinline]] bool KeepInfoFile(const std::string& data, const std::string& location, const std::string& target,
+                                    std::string& errText)
+{
+    if (errText.empty() && !data.empty())
+        errText = BuildHttp404Message("", data, location, "");
+    bool ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
+    if (ok) {
+        const std::string infoTemp = Concat({target, kFetchTempSuffix});
+        ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
+        if (!ok) {
+            DeleteFileA(infoTemp.c_str());
+            if (errText.empty())
+                errText = Concat({infoTemp, " --- Unable to write file"});
+        }
+    }
+    if (!errText.empty() && errText[0] == '3')
+        errText.clear();
+    return ok;
+}
+
+// The user hears of a wrong token: the temporary file goes, an error line and box say so.
+[[gnu::noinline]] void ReportBadToken(const std::string& temp, const std::string& location)
+{
+    const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
+    RemoveFetchTemp(temp);
+    AgentLog({"ERROR: ", text});
+    ErrorBoxAU(0, text);
+}
+
+// A failed download: the temporary file goes, and the user hears of it when the information file asks
+// for confirmation before downloading.
+[[gnu::noinline]] void ReportFailedFetch(const std::string& temp, const std::string& location)
+{
+    RemoveFetchTemp(temp);
+    if (location.size() > 2 && GetRequestConfirmationBeforeDownload()) {
+        const std::string text =
+            DownloadFailureText(location, IsDownloadAborted(), AgentText("s3", "File Download Aborted!"),
+                                AgentText("s4", "File not Found!"), AgentText("s5", "Unable to Download File!"));
+        AgentLog({"ATTENTION: ", text});
+        AttentionBoxAU(0, text);
+    }
+}
+
+// An update or announcement that arrived at temp: true when it carries the running package's token and
+// took its own name target.
+bool KeepFetchedFile(const std::string& temp, const std::string& target, const std::string& location, uint8_t kind,
+                     std::string& errText)
+{
+    bool ok = false;
+    if (errText.empty()) {
+        ok = g_OwnPackage && SecretTokenMatches(*g_OwnPackage, temp, kind);
+        if (!ok)
+            ReportBadToken(temp, location);
+        else if (!MoveInPlace(temp, target, errText))
+            ok = false;
+    }
+    if (!errText.empty())
+        ReportFailedFetch(temp, location);
+    return ok;
 }
 
 // ---- The product ----
@@ -391,45 +464,10 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
         ShowWindow(MainWnd, SW_HIDE);
     AgentLog({"Download END:   ", location});
 
-    if (kind == DownloadKind_Info) {
-        if (errText.empty() && !data.empty())
-            errText = BuildHttp404Message("", data, location, "");
-        ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
-        // Only a good file replaces the last good one, and only when it is written whole.
-        if (ok) {
-            const std::string infoTemp = Concat({target, kFetchTempSuffix});
-            ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
-            if (!ok) {
-                DeleteFileA(infoTemp.c_str());
-                if (errText.empty())
-                    errText = Concat({infoTemp, " --- Unable to write file"});
-            }
-        }
-        if (!errText.empty() && errText[0] == '3')
-            errText.clear();
-    } else if (toFile) {
-        if (errText.empty()) {
-            ok = g_OwnPackage && SecretTokenMatches(*g_OwnPackage, temp, kind);
-            if (!ok) {
-                const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
-                RemoveFetchTemp(temp);
-                AgentLog({"ERROR: ", text});
-                ErrorBoxAU(0, text);
-            } else if (!MoveInPlace(temp, target, errText)) {
-                ok = false;
-            }
-        }
-        if (!errText.empty()) {
-            RemoveFetchTemp(temp);
-            if (location.size() > 2 && GetRequestConfirmationBeforeDownload()) {
-                const std::string text =
-                    DownloadFailureText(location, IsDownloadAborted(), AgentText("s3", "File Download Aborted!"),
-                                        AgentText("s4", "File not Found!"), AgentText("s5", "Unable to Download File!"));
-                AgentLog({"ATTENTION: ", text});
-                AttentionBoxAU(0, text);
-            }
-        }
-    }
+    if (kind == DownloadKind_Info)
+        ok = KeepInfoFile(data, location, target, errText);
+    else if (toFile)
+        ok = KeepFetchedFile(temp, target, location, kind, errText);
     return ok;
 }
 
@@ -458,7 +496,7 @@ bool PerformAutoUpdate()
     try {
         result = RunAutoUpdate();
     } catch (const std::exception& e) {
-        LogException(e, "PerformAutoUpdate", "");
+        LogCaughtException(e.what(), "PerformAutoUpdate");
         result = false;
     } catch (...) {
         LogCaughtException("unknown exception", "PerformAutoUpdate");
@@ -630,7 +668,7 @@ std::string DownloadFailureText(const std::string& location, bool aborted, const
 {
     if (aborted)
         return s3;
-    const bool driveOrUnc = (location.size() > 1 && location[1] == ':') || StartsWithText("\\\\", location, false);
+    const bool driveOrUnc = (location.size() > 1 && location[1] == ':') || location.compare(0, 2, "\\\\") == 0;
     return Concat({location, "<P><P>", driveOrUnc ? s4 : s5});
 }
 
