@@ -180,13 +180,10 @@ void HandleAgentTimer()
     g_AgentTimerBusy = true;
     // Nothing may leave the step: it runs inside the window procedure, and a step that ended without
     // releasing the guard would leave every later tick doing nothing (no check, no stop countdown).
-    try {
+    RunCaught("HandleAgentTimer", [] {
         RunAgentStep();
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "HandleAgentTimer");
-    } catch (...) {
-        LogCaughtException("unknown exception", "HandleAgentTimer");
-    }
+        return true;
+    });
     // A user-requested cycle ends with its step, also one that ended early.
     if (CycleMode == 1)
         CycleMode = 0;

@@ -19,9 +19,9 @@
 namespace {
 
 // Debug line: the process id and the checkpoint.
-[[gnu::noinline]] void Checkpoint(const char* number) noexcept
+void Checkpoint(const char* number) noexcept
 {
-    AgentNote({" ==== PerformAutoInform-", number, " ===="});
+    AgentCheckpoint("PerformAutoInform-", number);
 }
 
 bool RunAutoInform()
@@ -61,16 +61,7 @@ bool PerformAutoInform()
 {
     AgentLog({"PerformAutoInform() - START "});
     Checkpoint("1");
-    bool shown = false;
-    try {
-        shown = RunAutoInform();
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "PerformAutoInform");
-        shown = false;
-    } catch (...) {
-        LogCaughtException("unknown exception", "PerformAutoInform");
-        shown = false;
-    }
+    const bool shown = RunCaught("PerformAutoInform", RunAutoInform);
     AgentLog({"PerformAutoInform() - END ", BoolText(shown)});
     return shown;
 }

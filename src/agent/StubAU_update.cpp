@@ -32,9 +32,9 @@ constexpr DWORD kCopyBlockSize = 65536;
 // How long the update run waits for the product to end after its shut-down.
 constexpr uint32_t kProductGoneWaitMs = 1000;
 
-[[gnu::noinline]] void Checkpoint(const char* number) noexcept
+void Checkpoint(const char* number) noexcept
 {
-    AgentNote({" ==== PerformAutoUpdate-", number, " ===="});
+    AgentCheckpoint("PerformAutoUpdate-", number);
 }
 
 [[gnu::noinline]] bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
@@ -368,12 +368,29 @@ bool RunAutoUpdate()
     }
 }
 
+[[gnu::noinline]] void AgentCheckpoint(const char* step, const char* number) noexcept
+{
+    AgentNote({" ==== ", step, number, " ===="});
+}
+
 [[gnu::noinline]] void AgentLog(std::initializer_list<std::string_view> parts) noexcept
 {
     try {
         WriteLogLine(Concat(parts));
     } catch (...) {
     }
+}
+
+[[gnu::noinline]] bool RunCaught(const char* name, bool (*step)()) noexcept
+{
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), name);
+    } catch (...) {
+        LogCaughtException("unknown exception", name);
+    }
+    return false;
 }
 
 [[gnu::noinline]] std::string AgentText(const char* id, const char* def)
@@ -492,16 +509,7 @@ bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint
 bool PerformAutoUpdate()
 {
     AgentLog({"PerformAutoUpdate() - START"});
-    bool result = false;
-    try {
-        result = RunAutoUpdate();
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "PerformAutoUpdate");
-        result = false;
-    } catch (...) {
-        LogCaughtException("unknown exception", "PerformAutoUpdate");
-        result = false;
-    }
+    const bool result = RunCaught("PerformAutoUpdate", RunAutoUpdate);
     AgentLog({"PerformAutoUpdate() - END    Result=", BoolText(result)});
     return result;
 }

@@ -49,8 +49,13 @@ void ReStartAutoUpdateExe();
 
 // Debug line: the process id, then the parts. Never throws: a line that cannot be made is dropped.
 void AgentNote(std::initializer_list<std::string_view> parts) noexcept;
+// Debug line " ==== " step number " ====".
+void AgentCheckpoint(const char* step, const char* number) noexcept;
 // Log line of the parts. Never throws (the log writer drops a line that it cannot write).
 void AgentLog(std::initializer_list<std::string_view> parts) noexcept;
+// Runs step and gives its result; what it throws is written as an exception line under name and gives
+// false.
+bool RunCaught(const char* name, bool (*step)()) noexcept;
 // The auto-update text id of the settings file, def when it has none.
 std::string AgentText(const char* id, const char* def = "");
 // The agent's boxes, in the look and with the captions of the settings file.
