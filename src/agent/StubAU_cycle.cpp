@@ -63,7 +63,7 @@ uint32_t CycleTick()
 [[gnu::noinline]] void NoteNumber(const char* text, int64_t value) noexcept
 {
     try {
-        AgentNote({text, std::to_string(value)});
+        AgentNote(text, std::to_string(value));
     } catch (...) {
     }
 }
@@ -72,7 +72,7 @@ uint32_t CycleTick()
 [[gnu::noinline]] void LogNumber(const char* text, int64_t value) noexcept
 {
     try {
-        AgentLog({text, std::to_string(value)});
+        AgentLog(text, std::to_string(value));
     } catch (...) {
     }
 }
@@ -235,7 +235,7 @@ void AskBeforeShot(int& status)
 
 void PerformShot()
 {
-    AgentNote({" Fire  ", FormatDayMonYearTime(" ", CycleNow())});
+    AgentNote(" Fire  ", FormatDayMonYearTime(" ", CycleNow()));
     CheckTestMode(true);
     SetAUPhase(AUPhase_InfoDownload);
     NotifyMonitor(ntf_InfoDownload, 1);
@@ -244,7 +244,7 @@ void PerformShot()
     NotifyMonitor(ntf_InfoDownload, 2);
     SetProbeSecondsLast(NowSeconds());
 
-    AgentNote({" ==== PerformShot-1 ===="});
+    AgentNote(" ==== PerformShot-1 ====");
     int code = 0;
     std::string reason;
     const bool offer = GetOkToPerformAU(infoOk, code, reason);
@@ -257,7 +257,7 @@ void PerformShot()
         else if (PerformAutoUpdate())
             ReStartAutoUpdateExe();
     }
-    AgentNote({" ==== PerformShot-2 ===="});
+    AgentNote(" ==== PerformShot-2 ====");
 
     if (CycleMode == 1) {
         WaitYielding(0, 1000);
@@ -323,7 +323,7 @@ bool IsDownloadSizeOK(const std::string& baseUrl, const std::string& updateFileN
     if (!ok) {
         LogNumber("  InfoSize=", expected);
         LogNumber("  HttpSize=", found);
-        AgentLog({"  URL=", location});
+        AgentLog("  URL=", location);
     }
     return ok;
 }

@@ -59,9 +59,9 @@ bool RunAutoInform()
 
 bool PerformAutoInform()
 {
-    AgentLog({"PerformAutoInform() - START "});
+    AgentLog("PerformAutoInform() - START ");
     Checkpoint("1");
     const bool shown = RunCaught("PerformAutoInform", RunAutoInform);
-    AgentLog({"PerformAutoInform() - END ", BoolText(shown)});
+    AgentLog("PerformAutoInform() - END ", BoolText(shown));
     return shown;
 }

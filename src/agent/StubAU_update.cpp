@@ -37,9 +37,35 @@ void Checkpoint(const char* number) noexcept
     AgentCheckpoint("PerformAutoUpdate-", number);
 }
 
-[[gnu::noinline]] bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
+enum class BoxKind { Error, Attention, YesNo, OkCancel };
+
+// A box of the kind with the settings file's caption, button texts and character set; true when the
+// user chose Yes or OK.
+[[gnu::noinline]] bool AgentBox(BoxKind kind, intptr_t ownerMode, const std::string& text)
 {
-    return ConfirmOkCancel(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+    const std::string caption = kind == BoxKind::Error   ? GetMsgBoxError()
+                                : kind == BoxKind::YesNo ? GetMsgBoxConfirm()
+                                                         : GetMsgBoxAttention();
+    const std::string buttons = GetMsgBoxBtnText();
+    const int charset = GetMsgBoxCharSet();
+    switch (kind) {
+    case BoxKind::Error:
+        ShowErrorBox(ownerMode, text, caption, buttons, charset);
+        return false;
+    case BoxKind::Attention:
+        ShowAttentionBox(ownerMode, text, caption, buttons, charset, 0);
+        return false;
+    case BoxKind::YesNo:
+        return ConfirmYesNo(ownerMode, text, caption, buttons, charset, 0);
+    case BoxKind::OkCancel:
+        break;
+    }
+    return ConfirmOkCancel(ownerMode, text, caption, buttons, charset);
+}
+
+bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    return AgentBox(BoxKind::OkCancel, ownerMode, text);
 }
 
 // errText: path, what failed and the system's reason for code.
@@ -205,7 +231,7 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 {
     const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
     RemoveFetchTemp(temp);
-    AgentLog({"ERROR: ", text});
+    AgentLog("ERROR: ", text);
     ErrorBoxAU(0, text);
 }
 
@@ -218,7 +244,7 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
         const std::string text =
             DownloadFailureText(location, IsDownloadAborted(), AgentText("s3", "File Download Aborted!"),
                                 AgentText("s4", "File not Found!"), AgentText("s5", "Unable to Download File!"));
-        AgentLog({"ATTENTION: ", text});
+        AgentLog("ATTENTION: ", text);
         AttentionBoxAU(0, text);
     }
 }
@@ -368,6 +394,11 @@ bool RunAutoUpdate()
     }
 }
 
+[[gnu::noinline]] void AgentNote(const char* text, std::string_view detail) noexcept
+{
+    AgentNote({text, detail});
+}
+
 [[gnu::noinline]] void AgentCheckpoint(const char* step, const char* number) noexcept
 {
     AgentNote({" ==== ", step, number, " ===="});
@@ -379,6 +410,11 @@ bool RunAutoUpdate()
         WriteLogLine(Concat(parts));
     } catch (...) {
     }
+}
+
+[[gnu::noinline]] void AgentLog(const char* text, std::string_view detail) noexcept
+{
+    AgentLog({text, detail});
 }
 
 [[gnu::noinline]] bool RunCaught(const char* name, bool (*step)()) noexcept
@@ -398,19 +434,19 @@ bool RunAutoUpdate()
     return GetAutoUpdateText(id, def);
 }
 
-[[gnu::noinline]] void ErrorBoxAU(intptr_t ownerMode, const std::string& text)
+void ErrorBoxAU(intptr_t ownerMode, const std::string& text)
 {
-    ShowErrorBox(ownerMode, text, GetMsgBoxError(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+    AgentBox(BoxKind::Error, ownerMode, text);
 }
 
-[[gnu::noinline]] void AttentionBoxAU(intptr_t ownerMode, const std::string& text)
+void AttentionBoxAU(intptr_t ownerMode, const std::string& text)
 {
-    ShowAttentionBox(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+    AgentBox(BoxKind::Attention, ownerMode, text);
 }
 
-[[gnu::noinline]] bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
+bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
 {
-    return ConfirmYesNo(ownerMode, text, GetMsgBoxConfirm(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+    return AgentBox(BoxKind::YesNo, ownerMode, text);
 }
 
 const char* BoolText(bool value) noexcept
@@ -449,9 +485,9 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     const std::string name = PathFileName(fileName);
     const std::string base = TestMode ? TestModeURL : baseUrl;
     std::string location = LocationOf(base, "\\", name);
-    AgentNote({" DownloadFileAU: ", location});
-    AgentLog({"TestMode=", BoolText(TestMode)});
-    AgentLog({"Download START: ", location});
+    AgentNote(" DownloadFileAU: ", location);
+    AgentLog("TestMode=", BoolText(TestMode));
+    AgentLog("Download START: ", location);
 
     const bool show = kind == DownloadKind_Update && GetRequestConfirmationBeforeDownload() && CycleMode != 1;
     if (show)
@@ -463,7 +499,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     const std::string temp = toFile && !target.empty() ? Concat({target, kFetchTempSuffix}) : std::string();
     if (target.empty()) {
         errText = Concat({name, " --- Refused as a local file name"});
-        AgentLog({"Refused file name: ", fileName});
+        AgentLog("Refused file name: ", fileName);
     } else if (IsExistingFile(location)) {
         if (toFile)
             CopyLocalFile(location, temp, show, errText);
@@ -479,7 +515,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     }
     if (show)
         ShowWindow(MainWnd, SW_HIDE);
-    AgentLog({"Download END:   ", location});
+    AgentLog("Download END:   ", location);
 
     if (kind == DownloadKind_Info)
         ok = KeepInfoFile(data, location, target, errText);
@@ -508,9 +544,9 @@ bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint
 
 bool PerformAutoUpdate()
 {
-    AgentLog({"PerformAutoUpdate() - START"});
+    AgentLog("PerformAutoUpdate() - START");
     const bool result = RunCaught("PerformAutoUpdate", RunAutoUpdate);
-    AgentLog({"PerformAutoUpdate() - END    Result=", BoolText(result)});
+    AgentLog("PerformAutoUpdate() - END    Result=", BoolText(result));
     return result;
 }
 
@@ -524,7 +560,7 @@ std::string ResolveProductPath(const std::string& runningProcess)
         path = n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
     }
     if (path.empty() || !IsExistingFile(path)) {
-        AgentLog({"RunningProcess is no local program, left alone: ", expanded});
+        AgentLog("RunningProcess is no local program, left alone: ", expanded);
         return "";
     }
     return path;
@@ -560,7 +596,7 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
         KillExe(path, true);
     if (how != ShutDownMethod::DontShutDown && !result.abandoned)
         WaitProductGone(path, kProductGoneWaitMs);
-    AgentLog({"Shut Down Process() - END"});
+    AgentLog("Shut Down Process() - END");
     if (result.state == 1 && !IsProductRunning(path))
         result.state = 2;
     return result;
@@ -580,22 +616,22 @@ bool StartProduct(const std::string& path)
 
 void ReStartAutoUpdateExe()
 {
-    AgentLog({".. ReStartAutoUpdateExe() - Start"});
+    AgentLog(".. ReStartAutoUpdateExe() - Start");
     if (StopCountdown <= 0) {
         const std::string agentPath = Concat({GetExeDir(true), AgentExeName()});
         const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
-        AgentLog({".. WinExec - ", command});
+        AgentLog(".. WinExec - ", command);
         const FileHandle process = StartProcess(agentPath, command, SW_HIDE);
         if (!process) {
             // Without a successor the product would be left without its agent: this one stays.
-            AgentLog({".. Start failed: ", GetLastErrorText()});
+            AgentLog(".. Start failed: ", GetLastErrorText());
         } else {
             WaitYielding(0, 1000);
-            AgentLog({".. PostMessage(WM_DESTROY)"});
+            AgentLog(".. PostMessage(WM_DESTROY)");
             PostMessageA(MainWnd, WM_DESTROY, 0, 0);
         }
     }
-    AgentLog({".. ReStartAutoUpdateExe() - End"});
+    AgentLog(".. ReStartAutoUpdateExe() - End");
 }
 
 // ---- Pure parts ----------------------------------------------------------------------------------

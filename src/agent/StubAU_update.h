@@ -49,10 +49,12 @@ void ReStartAutoUpdateExe();
 
 // Debug line: the process id, then the parts. Never throws: a line that cannot be made is dropped.
 void AgentNote(std::initializer_list<std::string_view> parts) noexcept;
+void AgentNote(const char* text, std::string_view detail = {}) noexcept;
 // Debug line " ==== " step number " ====".
 void AgentCheckpoint(const char* step, const char* number) noexcept;
 // Log line of the parts. Never throws (the log writer drops a line that it cannot write).
 void AgentLog(std::initializer_list<std::string_view> parts) noexcept;
+void AgentLog(const char* text, std::string_view detail = {}) noexcept;
 // Runs step and gives its result; what it throws is written as an exception line under name and gives
 // false.
 bool RunCaught(const char* name, bool (*step)()) noexcept;
