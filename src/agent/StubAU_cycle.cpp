@@ -96,6 +96,15 @@ std::string InfoBaseURL()
     return g_OwnPackage ? g_OwnPackage->GetInfoBaseURL() : std::string();
 }
 
+// Downloads the update information, the monitor told of its start and end; errText as DownloadFileAU.
+[[gnu::noinline]] bool FetchInfoFile(std::string& errText)
+{
+    NotifyMonitor(ntf_InfoDownload, 1);
+    const bool ok = DownloadFileAU(InfoBaseURL(), GetInfoFilePath(), DownloadKind_Info, errText);
+    NotifyMonitor(ntf_InfoDownload, 2);
+    return ok;
+}
+
 // ---- The user-requested cycle's answer when nothing was offered ----
 
 void TellWhyNothingOffered(int code, const std::string& reason, const std::string& downloadError)
@@ -238,10 +247,8 @@ void PerformShot()
     AgentNote(" Fire  ", FormatDayMonYearTime(" ", CycleNow()));
     CheckTestMode(true);
     SetAUPhase(AUPhase_InfoDownload);
-    NotifyMonitor(ntf_InfoDownload, 1);
     std::string downloadError;
-    const bool infoOk = DownloadFileAU(InfoBaseURL(), GetInfoFilePath(), DownloadKind_Info, downloadError);
-    NotifyMonitor(ntf_InfoDownload, 2);
+    const bool infoOk = FetchInfoFile(downloadError);
     SetProbeSecondsLast(NowSeconds());
 
     AgentNote(" ==== PerformShot-1 ====");
@@ -269,11 +276,8 @@ void PerformShot()
 
 bool DownloadInfoFileOnly()
 {
-    NotifyMonitor(ntf_InfoDownload, 1);
     std::string errText;
-    const bool ok = DownloadFileAU(InfoBaseURL(), GetInfoFilePath(), DownloadKind_Info, errText);
-    NotifyMonitor(ntf_InfoDownload, 2);
-    return ok;
+    return FetchInfoFile(errText);
 }
 
 bool GetOkToPerformAU(bool infoOk, int& code, std::string& text)
