@@ -31,12 +31,7 @@ bool RunAutoInform()
     if (url.empty() || name.empty())
         return false;
     Checkpoint("2");
-    SetAUPhase(AUPhase_UpdateDownload);
-    NotifyMonitor(ntf_UpdateDownload, 1);
-    std::string errText;
-    const bool ok = DownloadFileAU(url, name, DownloadKind_Inform, errText);
-    NotifyMonitor(ntf_UpdateDownload, 2);
-    if (!ok)
+    if (!DownloadOffered(url, name, DownloadKind_Inform))
         return false;
     Checkpoint("3");
 

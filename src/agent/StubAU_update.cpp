@@ -332,12 +332,7 @@ bool RunAutoUpdate()
         return false;
 
     Checkpoint("6");
-    SetAUPhase(AUPhase_UpdateDownload);
-    NotifyMonitor(ntf_UpdateDownload, 1);
-    std::string errText;
-    const bool downloaded = DownloadFileAU(url, updateName, DownloadKind_Update, errText);
-    NotifyMonitor(ntf_UpdateDownload, 2);
-    if (!downloaded || !AskBeforeInstall(programName))
+    if (!DownloadOffered(url, updateName, DownloadKind_Update) || !AskBeforeInstall(programName))
         return false;
 
     Checkpoint("7");
@@ -521,6 +516,16 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
         ok = KeepInfoFile(data, location, target, errText);
     else if (toFile)
         ok = KeepFetchedFile(temp, target, location, kind, errText);
+    return ok;
+}
+
+[[gnu::noinline]] bool DownloadOffered(const std::string& url, const std::string& name, uint8_t kind)
+{
+    SetAUPhase(AUPhase_UpdateDownload);
+    NotifyMonitor(ntf_UpdateDownload, 1);
+    std::string errText;
+    const bool ok = DownloadFileAU(url, name, kind, errText);
+    NotifyMonitor(ntf_UpdateDownload, 2);
     return ok;
 }
 

@@ -32,6 +32,9 @@ constexpr uint8_t DownloadKind_Inform = 3;  // the announcement file
 // A wrong token, and a failed download when the information file asks for confirmation before
 // downloading, are shown to the user.
 bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText);
+// DownloadFileAU of the update or the announcement on offer, in the download phase, the monitor told of
+// its start and end.
+bool DownloadOffered(const std::string& url, const std::string& name, uint8_t kind);
 // Whether the file at path carries package's update token: an update (kind 2) in its package, an
 // announcement (kind 3) in its record. False for any other kind and for a missing file.
 bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint8_t kind);
