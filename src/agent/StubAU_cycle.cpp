@@ -314,7 +314,8 @@ bool IsDownloadSizeOK(const std::string& baseUrl, const std::string& updateFileN
     const bool inform = GetAutoInform();
     const int64_t expected = inform ? GetSizeOfInformFile() : GetSizeOfUpdateFile();
     const std::string name = PathFileName(inform ? informFileName : updateFileName);
-    const std::string base = TestMode ? TestModeURL : baseUrl;
+    // Only CheckTestMode changes TestModeURL, and no step that downloads reaches it.
+    const std::string& base = TestMode ? TestModeURL : baseUrl;
     int64_t found = -1;
     std::string location = Concat({base, "\\", name});
     if (IsExistingFile(location)) {

@@ -478,7 +478,8 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     bool ok = false;
     std::string data;
     const std::string name = PathFileName(fileName);
-    const std::string base = TestMode ? TestModeURL : baseUrl;
+    // Only CheckTestMode changes TestModeURL, and no step that downloads reaches it.
+    const std::string& base = TestMode ? TestModeURL : baseUrl;
     std::string location = LocationOf(base, "\\", name);
     AgentNote(" DownloadFileAU: ", location);
     AgentLog("TestMode=", BoolText(TestMode));
