@@ -59,13 +59,28 @@ uint32_t CycleTick()
     return g_tickCount ? g_tickCount() : GetTickCount();
 }
 
-// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
-[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
+// Debug line: the process id, text and value.
+[[gnu::noinline]] void NoteNumber(const char* text, int64_t value) noexcept
 {
     try {
-        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
+        AgentNote(text, std::to_string(value));
     } catch (...) {
     }
+}
+
+// Log line: text and value.
+[[gnu::noinline]] void LogNumber(const char* text, int64_t value) noexcept
+{
+    try {
+        AgentLog(text, std::to_string(value));
+    } catch (...) {
+    }
+}
+
+// A test-mode value of the registry.
+[[gnu::noinline]] std::string ReadTestModeValue(const char* name, const char* def, bool use64)
+{
+    return ReadRegString(kTestModeRegPath, name, def, use64);
 }
 
 [[gnu::noinline]] void Line(const char* text) noexcept
@@ -81,29 +96,38 @@ std::string InfoBaseURL()
     return g_OwnPackage ? g_OwnPackage->GetInfoBaseURL() : std::string();
 }
 
+// Downloads the update information, the monitor told of its start and end; errText as DownloadFileAU.
+[[gnu::noinline]] bool FetchInfoFile(std::string& errText)
+{
+    NotifyMonitor(ntf_InfoDownload, 1);
+    const bool ok = DownloadFileAU(InfoBaseURL(), GetInfoFilePath(), DownloadKind_Info, errText);
+    NotifyMonitor(ntf_InfoDownload, 2);
+    return ok;
+}
+
 // ---- The user-requested cycle's answer when nothing was offered ----
 
 void TellWhyNothingOffered(int code, const std::string& reason, const std::string& downloadError)
 {
-    Note(" TestMode=", std::string(BoolToText(TestMode)) + " InternetConnected=" + BoolToText(IsInternetConnected()));
+    AgentNote({" TestMode=", BoolText(TestMode), " InternetConnected=", BoolText(IsInternetConnected())});
     if (!TestMode) {
         std::string connectionError;
         if (!TestInternetConnection(connectionError)) {
-            std::string text = GetAutoUpdateText("s2", "");
+            std::string text = AgentText("s2");
             if (!connectionError.empty())
-                text += "<P><P>" + connectionError;
-            ShowErrorBox(0, text, GetMsgBoxError(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+                text = Concat({text, "<P><P>", connectionError});
+            ErrorBoxAU(0, text);
             return;
         }
         if (!downloadError.empty()) {
-            ShowErrorBox(0, downloadError, GetMsgBoxError(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+            ErrorBoxAU(0, downloadError);
             return;
         }
     }
-    std::string text = GetAutoUpdateText("s21", "");
+    std::string text = AgentText("s21");
     if (IsDeveloperMode())
-        text += "<P><P>(" + std::to_string(code) + " - " + reason + ")   ";
-    ShowAttentionBox(1, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+        text = Concat({text, "<P><P>(", std::to_string(code), " - ", reason, ")   "});
+    AttentionBoxAU(1, text);
 }
 
 // ---- One step ----
@@ -112,7 +136,7 @@ void RunCheckTick()
 {
     CheckTestMode(false);
     int status = ShotTimeStatus();
-    Note(" ShotTimeStatus=", std::to_string(status));
+    NoteNumber(" ShotTimeStatus=", status);
     if (status == kShotLastOfRun)
         SetProbingEnabled(false);
     if (status >= kShotNow && (CycleMode == 1 || GetAskBeforeCheck()))
@@ -143,7 +167,7 @@ void RunAgentStep()
         --StopCountdown;
     if (AutoUpdateTimerCount < INT32_MAX)
         ++AutoUpdateTimerCount;
-    Note(" AutoUpdateTimerCount=", std::to_string(AutoUpdateTimerCount));
+    NoteNumber(" AutoUpdateTimerCount=", AutoUpdateTimerCount);
     if (AutoUpdateTimerCount >= 1)
         RunCheckTick();
 }
@@ -165,13 +189,10 @@ void HandleAgentTimer()
     g_AgentTimerBusy = true;
     // Nothing may leave the step: it runs inside the window procedure, and a step that ended without
     // releasing the guard would leave every later tick doing nothing (no check, no stop countdown).
-    try {
+    RunCaught("HandleAgentTimer", [] {
         RunAgentStep();
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "HandleAgentTimer");
-    } catch (...) {
-        LogCaughtException("unknown exception", "HandleAgentTimer");
-    }
+        return true;
+    });
     // A user-requested cycle ends with its step, also one that ended early.
     if (CycleMode == 1)
         CycleMode = 0;
@@ -186,10 +207,10 @@ bool CheckTestMode(bool force)
     const uint32_t tick = CycleTick();
     if (IsTestModeReadDue(force, tick, g_TestModeCheckTick)) {
         const bool use64 = IsRegistry64View();
-        const std::string mode = ReadRegString(kTestModeRegPath, "TestMode", "0", use64);
-        const std::string date = ReadRegString(kTestModeRegPath, "TestModeDate", "", use64);
+        const std::string mode = ReadTestModeValue("TestMode", "0", use64);
+        const std::string date = ReadTestModeValue("TestModeDate", "", use64);
         TestMode = TestModeFrom(mode, date, FormatDayMonYear(CycleNow()));
-        TestModeURL = ReadRegString(kTestModeRegPath, "TestModeURL", "", use64);
+        TestModeURL = ReadTestModeValue("TestModeURL", "", use64);
     }
     g_TestModeCheckTick = tick;
     return TestMode;
@@ -210,12 +231,12 @@ int ShotTimeStatus()
 void AskBeforeShot(int& status)
 {
     const std::string location = CheckTestMode(true) ? TestModeURL : InfoBaseURL();
-    const std::string a = GetAutoUpdateText("s22", "");
-    const std::string b = GetAutoUpdateText("s23", "");
-    const std::string c = GetAutoUpdateText("s24", "");
+    const std::string a = AgentText("s22");
+    const std::string b = AgentText("s23");
+    const std::string c = AgentText("s24");
     const bool testMode = CheckTestMode(true);
     const std::string text = AskBeforeShotText(a, b, c, location, testMode, GetProgramNameOriginal());
-    if (!ConfirmYesNo(1, text, GetMsgBoxConfirm(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0))
+    if (!YesNoBoxAU(1, text))
         status = kShotNone;
 }
 
@@ -223,16 +244,14 @@ void AskBeforeShot(int& status)
 
 void PerformShot()
 {
-    Note(" Fire  ", FormatDayMonYearTime(" ", CycleNow()));
+    AgentNote(" Fire  ", FormatDayMonYearTime(" ", CycleNow()));
     CheckTestMode(true);
     SetAUPhase(AUPhase_InfoDownload);
-    NotifyMonitor(ntf_InfoDownload, 1);
     std::string downloadError;
-    const bool infoOk = DownloadFileAU(InfoBaseURL(), GetInfoFilePath(), DownloadKind_Info, downloadError);
-    NotifyMonitor(ntf_InfoDownload, 2);
+    const bool infoOk = FetchInfoFile(downloadError);
     SetProbeSecondsLast(NowSeconds());
 
-    Note(" ==== PerformShot-1 ====");
+    AgentNote(" ==== PerformShot-1 ====");
     int code = 0;
     std::string reason;
     const bool offer = GetOkToPerformAU(infoOk, code, reason);
@@ -245,7 +264,7 @@ void PerformShot()
         else if (PerformAutoUpdate())
             ReStartAutoUpdateExe();
     }
-    Note(" ==== PerformShot-2 ====");
+    AgentNote(" ==== PerformShot-2 ====");
 
     if (CycleMode == 1) {
         WaitYielding(0, 1000);
@@ -257,11 +276,8 @@ void PerformShot()
 
 bool DownloadInfoFileOnly()
 {
-    NotifyMonitor(ntf_InfoDownload, 1);
     std::string errText;
-    const bool ok = DownloadFileAU(InfoBaseURL(), GetInfoFilePath(), DownloadKind_Info, errText);
-    NotifyMonitor(ntf_InfoDownload, 2);
-    return ok;
+    return FetchInfoFile(errText);
 }
 
 bool GetOkToPerformAU(bool infoOk, int& code, std::string& text)
@@ -278,8 +294,8 @@ bool GetOkToPerformAU(bool infoOk, int& code, std::string& text)
     if (code == 5 && IsDownloadSizeOK(GetDownloadURL_UPDATE(), GetNameOfUpdateFile(), GetNameOfInformFile()))
         code = kCodeOk;
     text = CheckReasonText(code);
-    Note(" GetOkToPerformAU=", std::to_string(code));
-    WriteLogLine("GetOkToPerformAU = " + std::to_string(code) + " - " + text);
+    NoteNumber(" GetOkToPerformAU=", code);
+    AgentLog({"GetOkToPerformAU = ", std::to_string(code), " - ", text});
     return code == kCodeOk;
 }
 
@@ -298,20 +314,21 @@ bool IsDownloadSizeOK(const std::string& baseUrl, const std::string& updateFileN
     const bool inform = GetAutoInform();
     const int64_t expected = inform ? GetSizeOfInformFile() : GetSizeOfUpdateFile();
     const std::string name = PathFileName(inform ? informFileName : updateFileName);
-    const std::string base = TestMode ? TestModeURL : baseUrl;
+    // Only CheckTestMode changes TestModeURL, and no step that downloads reaches it.
+    const std::string& base = TestMode ? TestModeURL : baseUrl;
     int64_t found = -1;
-    std::string location = base + "\\" + name;
+    std::string location = Concat({base, "\\", name});
     if (IsExistingFile(location)) {
         found = GetFileSizeByName(location);
     } else if (!TestMode && IsInternetConnected()) {
-        location = base + "/" + name;
+        location = Concat({base, "/", name});
         found = HTTP_GetFileSize(location);
     }
     const bool ok = SizeMatches(found, expected);
     if (!ok) {
-        WriteLogLine("  InfoSize=" + std::to_string(expected));
-        WriteLogLine("  HttpSize=" + std::to_string(found));
-        WriteLogLine("  URL=" + location);
+        LogNumber("  InfoSize=", expected);
+        LogNumber("  HttpSize=", found);
+        AgentLog("  URL=", location);
     }
     return ok;
 }
@@ -353,7 +370,7 @@ bool VersionListAdmits(const std::string& validVersions, int32_t version)
 {
     if (validVersions.empty())
         return true;
-    return ("," + validVersions + ",").find("," + std::to_string(version) + ",") != std::string::npos;
+    return Concat({",", validVersions, ","}).find(Concat({",", std::to_string(version), ","})) != std::string::npos;
 }
 
 bool SizeMatches(int64_t found, int64_t expected)
@@ -380,8 +397,8 @@ std::string AskBeforeShotText(const std::string& a, const std::string& b, const 
                               const std::string& location, bool testMode, const std::string& programName)
 {
     const bool drivePath = location.size() < 2 || location[1] == ':';
-    const std::string text = a + (drivePath ? std::string() : b) + c + (testMode ? kTestModeNote : "");
-    return ReplaceAll(text, "PROG_NAME", programName);
+    return ReplaceProgName(Concat({a, drivePath ? std::string_view() : b, c, testMode ? kTestModeNote : ""}),
+                           programName);
 }
 
 std::string CheckReasonText(int code)

@@ -18,13 +18,10 @@
 
 namespace {
 
-// Debug line: the process id and the checkpoint. Never throws: a line that cannot be made is dropped.
-[[gnu::noinline]] void Checkpoint(char number) noexcept
+// Debug line: the process id and the checkpoint.
+void Checkpoint(const char* number) noexcept
 {
-    try {
-        WritelnText(std::to_string(GetCurrentProcessId()) + " ==== PerformAutoInform-" + number + " ====");
-    } catch (...) {
-    }
+    AgentCheckpoint("PerformAutoInform-", number);
 }
 
 bool RunAutoInform()
@@ -33,27 +30,22 @@ bool RunAutoInform()
     const std::string name = GetNameOfInformFile();
     if (url.empty() || name.empty())
         return false;
-    Checkpoint('2');
-    SetAUPhase(AUPhase_UpdateDownload);
-    NotifyMonitor(ntf_UpdateDownload, 1);
-    std::string errText;
-    const bool ok = DownloadFileAU(url, name, DownloadKind_Inform, errText);
-    NotifyMonitor(ntf_UpdateDownload, 2);
-    if (!ok)
+    Checkpoint("2");
+    if (!DownloadOffered(url, name, DownloadKind_Inform))
         return false;
-    Checkpoint('3');
+    Checkpoint("3");
 
     // The file that the download wrote: its one local path in the program's folder.
     std::string token, announcement;
     ParseInformRecord(ReadFileToString(FetchedFilePath(name, DownloadKind_Inform)), token, announcement);
-    const std::string caption = GetAutoUpdateText("s34", "New Version");
-    const std::string button = GetAutoUpdateText("s35", "Download");
+    const std::string caption = AgentText("s34", "New Version");
+    const std::string button = AgentText("s35", "Download");
     const bool shown = ShowInform(MainWnd, caption, button, announcement, GetDownloadURL_INFORM(), GetAutoInformW(),
                                   GetAutoInformH(), false, GetMsgBoxFontName(), GetMsgBoxFontSize(),
                                   GetMsgBoxCharSet());
     if (shown) {
         SetVersionOriginal(GetVersionNew());
-        Checkpoint('4');
+        Checkpoint("4");
     }
     return shown;
 }
@@ -62,18 +54,9 @@ bool RunAutoInform()
 
 bool PerformAutoInform()
 {
-    WriteLogLine("PerformAutoInform() - START ");
-    Checkpoint('1');
-    bool shown = false;
-    try {
-        shown = RunAutoInform();
-    } catch (const std::exception& e) {
-        LogException(e, "PerformAutoInform", "");
-        shown = false;
-    } catch (...) {
-        LogCaughtException("unknown exception", "PerformAutoInform");
-        shown = false;
-    }
-    WriteLogLine(shown ? "PerformAutoInform() - END TRUE" : "PerformAutoInform() - END FALSE");
+    AgentLog("PerformAutoInform() - START ");
+    Checkpoint("1");
+    const bool shown = RunCaught("PerformAutoInform", RunAutoInform);
+    AgentLog("PerformAutoInform() - END ", BoolText(shown));
     return shown;
 }

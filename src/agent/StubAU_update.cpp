@@ -1,6 +1,7 @@
 // StubAU, update download and install (see StubAU_update.h).
 #include "StubAU_update.h"
 
+#include <cstring>
 #include <exception>
 
 #include "Common.h"
@@ -31,54 +32,52 @@ constexpr DWORD kCopyBlockSize = 65536;
 // How long the update run waits for the product to end after its shut-down.
 constexpr uint32_t kProductGoneWaitMs = 1000;
 
-// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
-[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
+void Checkpoint(const char* number) noexcept
 {
-    try {
-        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
-    } catch (...) {
+    AgentCheckpoint("PerformAutoUpdate-", number);
+}
+
+enum class BoxKind { Error, Attention, YesNo, OkCancel };
+
+// A box of the kind with the settings file's caption, button texts and character set; true when the
+// user chose Yes or OK.
+[[gnu::noinline]] bool AgentBox(BoxKind kind, intptr_t ownerMode, const std::string& text)
+{
+    const std::string caption = kind == BoxKind::Error   ? GetMsgBoxError()
+                                : kind == BoxKind::YesNo ? GetMsgBoxConfirm()
+                                                         : GetMsgBoxAttention();
+    const std::string buttons = GetMsgBoxBtnText();
+    const int charset = GetMsgBoxCharSet();
+    switch (kind) {
+    case BoxKind::Error:
+        ShowErrorBox(ownerMode, text, caption, buttons, charset);
+        return false;
+    case BoxKind::Attention:
+        ShowAttentionBox(ownerMode, text, caption, buttons, charset, 0);
+        return false;
+    case BoxKind::YesNo:
+        return ConfirmYesNo(ownerMode, text, caption, buttons, charset, 0);
+    case BoxKind::OkCancel:
+        break;
     }
-}
-
-// Log line: text and detail (the log writer drops a line that it cannot write).
-[[gnu::noinline]] void Log(const char* text, const std::string& detail = std::string()) noexcept
-{
-    try {
-        WriteLogLine(text + detail);
-    } catch (...) {
-    }
-}
-
-void Checkpoint(const char* number)
-{
-    Note(" ==== PerformAutoUpdate-", std::string(number) + " ====");
-}
-
-const char* BoolText(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
-
-// ---- The agent's boxes, in the look and with the captions of the settings file ----
-
-void ErrorBoxAU(intptr_t ownerMode, const std::string& text)
-{
-    ShowErrorBox(ownerMode, text, GetMsgBoxError(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
-}
-
-void AttentionBoxAU(intptr_t ownerMode, const std::string& text)
-{
-    ShowAttentionBox(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
-}
-
-bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
-{
-    return ConfirmYesNo(ownerMode, text, GetMsgBoxConfirm(), GetMsgBoxBtnText(), GetMsgBoxCharSet(), 0);
+    return ConfirmOkCancel(ownerMode, text, caption, buttons, charset);
 }
 
 bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
 {
-    return ConfirmOkCancel(ownerMode, text, GetMsgBoxAttention(), GetMsgBoxBtnText(), GetMsgBoxCharSet());
+    return AgentBox(BoxKind::OkCancel, ownerMode, text);
+}
+
+// errText: path, what failed and the system's reason for code.
+[[gnu::noinline]] void SetFileError(std::string& errText, const std::string& path, const char* what, DWORD code)
+{
+    errText = Concat({path, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
+}
+
+// The location of name under base: base, separator, name.
+[[gnu::noinline]] std::string LocationOf(const std::string& base, const char* separator, const std::string& name)
+{
+    return Concat({base, separator, name});
 }
 
 // ---- Fetched files ----
@@ -91,14 +90,22 @@ std::string AgentExeName()
 // The names of the agent's own files in the program's folder: the running file, the plain agent and its
 // X_ copy, the settings file, the log and (for all but the information file's own download) the update
 // information file.
+std::string RunningFilePath()
+{
+    return GetExeName(false);
+}
+
 std::vector<std::string> OwnFileNames(uint8_t kind)
 {
-    std::vector<std::string> names = {ExtractFileName(GetExeName(false)), ExtractFileName(GetOriginalFilePath()),
-                                      ExtractFileName(GetLogFilePath())};
-    const std::string agent = PathFileName(AgentExeName());
+    using PathGetter = std::string (*)();
+    static const PathGetter kOwnPaths[] = {RunningFilePath, GetOriginalFilePath, GetLogFilePath};
+    std::vector<std::string> names;
+    for (const PathGetter path : kOwnPaths)
+        names.push_back(ExtractFileName(path()));
+    std::string agent = PathFileName(AgentExeName());
     if (!agent.empty()) {
-        names.push_back(agent);
-        names.push_back("X_" + agent);
+        names.push_back(Concat({"X_", agent}));
+        names.push_back(std::move(agent));
     }
     if (kind != DownloadKind_Info)
         names.push_back(ExtractFileName(GetInfoFilePath()));
@@ -109,7 +116,7 @@ std::vector<std::string> OwnFileNames(uint8_t kind)
 // itself otherwise.
 std::string LongFileName(const std::string& folder, const std::string& fileName)
 {
-    const std::string path = folder + fileName;
+    const std::string path = Concat({folder, fileName});
     char buffer[MAX_PATH * 2] = {};
     const DWORD n = GetLongPathNameA(path.c_str(), buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer)
@@ -131,7 +138,7 @@ bool MoveInPlace(const std::string& temp, const std::string& target, std::string
     if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     const DWORD code = GetLastError();
-    errText = "Unable to save " + temp + " as " + target + " (" + GetLastErrorText(code) + ")";
+    errText = Concat({"Unable to save ", temp, " as ", target, " (", GetLastErrorText(code), ")"});
     return false;
 }
 
@@ -143,7 +150,7 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
     FileHandle in = OpenForReading(source);
     const int64_t size = in ? GetFileSize64(in.get()) : -1;
     if (size < 0) {
-        errText = source + " --- Unable to read file (" + GetLastErrorText() + ")";
+        SetFileError(errText, source, "read", GetLastError());
         return;
     }
     if (size == 0)
@@ -151,11 +158,12 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
     FileHandle out(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) {
-        errText = target + " --- Unable to create file (" + GetLastErrorText() + ")";
+        SetFileError(errText, target, "create", GetLastError());
         return;
     }
+    const std::string noText;
     if (show)
-        UpdateProgressBars(0, 0, kLocalCopySteps, 0, 1, "");
+        UpdateProgressBars(0, 0, kLocalCopySteps, 0, 1, noText);
     std::string buffer(kCopyBlockSize, '\0');
     int64_t done = 0;
     for (int step = 1; step <= kLocalCopySteps && errText.empty(); ++step) {
@@ -165,23 +173,23 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
             const DWORD want = static_cast<DWORD>(Min64(stepEnd - done, kCopyBlockSize));
             DWORD read = 0;
             if (!ReadFile(in.get(), buffer.data(), want, &read, nullptr) || read != want) {
-                errText = source + " --- Unable to read file (" + GetLastErrorText() + ")";
+                SetFileError(errText, source, "read", GetLastError());
                 break;
             }
             DWORD code = NO_ERROR;
             if (!WriteAll(out.get(), buffer.data(), read, code)) {
-                errText = target + " --- Unable to write file (" + GetLastErrorText(code) + ")";
+                SetFileError(errText, target, "write", code);
                 break;
             }
             done += read;
         }
         if (show && errText.empty()) {
-            UpdateProgressBars(1, 0, 0, 0, 0, "");
+            UpdateProgressBars(1, 0, 0, 0, 0, noText);
             WaitYielding(0, kLocalCopyStepMs);
         }
     }
     if (show)
-        UpdateProgressBars(0, 0, 0, 0, 0, "");
+        UpdateProgressBars(0, 0, 0, 0, 0, noText);
 }
 
 // The update information from a local file, held in memory as a download into memory is.
@@ -189,10 +197,74 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 {
     std::string data = ReadFileToString(source, static_cast<int64_t>(kMaxMemoryDownload) + 1);
     if (data.size() > kMaxMemoryDownload) {
-        errText = source + " --- Too large for memory (more than " + std::to_string(kMaxMemoryDownload) + " bytes)";
+        errText = Concat({source, " --- Too large for memory (more than ", std::to_string(kMaxMemoryDownload), " bytes)"});
         data.clear();
     }
     return data;
+}
+
+// The update information that arrived (data, from location): true when it is one, with a [NewSetup]
+// section and no error page; only then, and only when written whole, it replaces the last good file at
+// target. An error text that begins with "3" (a redirection) is dropped.
+[[gnu::noinline]] bool KeepInfoFile(const std::string& data, const std::string& location, const std::string& target,
+                                    std::string& errText)
+{
+    if (errText.empty() && !data.empty())
+        errText = BuildHttp404Message("", data, location, "");
+    bool ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
+    if (ok) {
+        const std::string infoTemp = Concat({target, kFetchTempSuffix});
+        ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
+        if (!ok) {
+            DeleteFileA(infoTemp.c_str());
+            if (errText.empty())
+                errText = Concat({infoTemp, " --- Unable to write file"});
+        }
+    }
+    if (!errText.empty() && errText[0] == '3')
+        errText.clear();
+    return ok;
+}
+
+// The user hears of a wrong token: the temporary file goes, an error line and box say so.
+[[gnu::noinline]] void ReportBadToken(const std::string& temp, const std::string& location)
+{
+    const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
+    RemoveFetchTemp(temp);
+    AgentLog("ERROR: ", text);
+    ErrorBoxAU(0, text);
+}
+
+// A failed download: the temporary file goes, and the user hears of it when the information file asks
+// for confirmation before downloading.
+[[gnu::noinline]] void ReportFailedFetch(const std::string& temp, const std::string& location)
+{
+    RemoveFetchTemp(temp);
+    if (location.size() > 2 && GetRequestConfirmationBeforeDownload()) {
+        const std::string text =
+            DownloadFailureText(location, IsDownloadAborted(), AgentText("s3", "File Download Aborted!"),
+                                AgentText("s4", "File not Found!"), AgentText("s5", "Unable to Download File!"));
+        AgentLog("ATTENTION: ", text);
+        AttentionBoxAU(0, text);
+    }
+}
+
+// An update or announcement that arrived at temp: true when it carries the running package's token and
+// took its own name target.
+bool KeepFetchedFile(const std::string& temp, const std::string& target, const std::string& location, uint8_t kind,
+                     std::string& errText)
+{
+    bool ok = false;
+    if (errText.empty()) {
+        ok = g_OwnPackage && SecretTokenMatches(*g_OwnPackage, temp, kind);
+        if (!ok)
+            ReportBadToken(temp, location);
+        else if (!MoveInPlace(temp, target, errText))
+            ok = false;
+    }
+    if (!errText.empty())
+        ReportFailedFetch(temp, location);
+    return ok;
 }
 
 // ---- The product ----
@@ -211,6 +283,21 @@ void WaitProductGone(const std::string& path, uint32_t timeoutMs)
 
 // ---- The update run's steps ----
 
+// A confirmation before a step: text (PROG_NAME replaced by programName) as a notice when forced, else
+// as a question; then a pause of waitMs. False when the user declines.
+[[gnu::noinline]] bool ConfirmStep(const std::string& text, const std::string& programName, bool forced,
+                                   uint32_t waitMs)
+{
+    const std::string shown = ReplaceProgName(text, programName);
+    bool proceed = true;
+    if (forced)
+        AttentionBoxAU(2, shown);
+    else
+        proceed = YesNoBoxAU(0, shown);
+    WaitYielding(0, waitMs);
+    return proceed;
+}
+
 // Asks before the download when the information file wants it; false when the user declines.
 bool AskBeforeDownload(const std::string& programName)
 {
@@ -218,19 +305,9 @@ bool AskBeforeDownload(const std::string& programName)
         return true;
     const bool beforeInstall = GetRequestConfirmationBeforeInstall();
     const bool forced = GetRequestConfirmationBeforeDownloadForce();
-    std::string text = GetAutoUpdateText("s11", "");
-    if (forced)
-        text += beforeInstall ? GetAutoUpdateText("s19", "") : GetAutoUpdateText("s18", "");
-    else
-        text += beforeInstall ? GetAutoUpdateText("s13", "") : GetAutoUpdateText("s12", "");
-    text = ReplaceProgName(text, programName);
-    bool proceed = true;
-    if (forced)
-        AttentionBoxAU(2, text);
-    else
-        proceed = YesNoBoxAU(0, text);
-    WaitYielding(0, 500);
-    return proceed;
+    std::string text = AgentText("s11");
+    text += AgentText(forced ? (beforeInstall ? "s19" : "s18") : (beforeInstall ? "s13" : "s12"));
+    return ConfirmStep(text, programName, forced, 500);
 }
 
 // Asks before the install when the information file wants it; false when the user declines.
@@ -239,15 +316,7 @@ bool AskBeforeInstall(const std::string& programName)
     if (!GetRequestConfirmationBeforeInstall() || CycleMode == 1)
         return true;
     const bool forced = GetRequestConfirmationBeforeInstallForce();
-    const std::string text =
-        ReplaceProgName(forced ? GetAutoUpdateText("s20", "") : GetAutoUpdateText("s14", ""), programName);
-    bool proceed = true;
-    if (forced)
-        AttentionBoxAU(2, text);
-    else
-        proceed = YesNoBoxAU(0, text);
-    WaitYielding(0, 100);
-    return proceed;
+    return ConfirmStep(AgentText(forced ? "s20" : "s14"), programName, forced, 100);
 }
 
 bool RunAutoUpdate()
@@ -263,12 +332,7 @@ bool RunAutoUpdate()
         return false;
 
     Checkpoint("6");
-    SetAUPhase(AUPhase_UpdateDownload);
-    NotifyMonitor(ntf_UpdateDownload, 1);
-    std::string errText;
-    const bool downloaded = DownloadFileAU(url, updateName, DownloadKind_Update, errText);
-    NotifyMonitor(ntf_UpdateDownload, 2);
-    if (!downloaded || !AskBeforeInstall(programName))
+    if (!DownloadOffered(url, updateName, DownloadKind_Update) || !AskBeforeInstall(programName))
         return false;
 
     Checkpoint("7");
@@ -281,7 +345,7 @@ bool RunAutoUpdate()
     const bool restart = GetRestartProcess() && shutDown.state == 2;
 
     const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
-    const std::string extra = "/OriginalInfoFile=\"" + GetInfoFilePath() + "\"";
+    const std::string extra = Concat({"/OriginalInfoFile=\"", GetInfoFilePath(), "\""});
     SetAUPhase(AUPhase_Install);
     NotifyMonitor(ntf_Install, 1);
     Checkpoint("10");
@@ -296,14 +360,14 @@ bool RunAutoUpdate()
 
     bool answer = true;
     if (result && (GetInformFinish() || CycleMode == 1)) {
-        const std::string text = ReplaceProgName(GetAutoUpdateText("s16", ""), programName);
+        const std::string text = ReplaceProgName(AgentText("s16"), programName);
         if (restart)
-            answer = YesNoBoxAU(1, text + GetAutoUpdateText("s17", ""));
+            answer = YesNoBoxAU(1, Concat({text, AgentText("s17")}));
         else
             AttentionBoxAU(1, text);
     }
     Checkpoint("12");
-    Note(" ", std::string(BoolText(restart)) + " " + BoolText(answer) + " >" + product + "<");
+    AgentNote({" ", BoolText(restart), " ", BoolText(answer), " >", product, "<"});
     if (restart && answer)
         StartProduct(product);
     Checkpoint("13");
@@ -312,17 +376,89 @@ bool RunAutoUpdate()
 
 } // namespace
 
+// ---- Lines, texts and boxes --------------------------------------------------------------------------
+
+[[gnu::noinline]] void AgentNote(std::initializer_list<std::string_view> parts) noexcept
+{
+    try {
+        std::string line = std::to_string(GetCurrentProcessId());
+        for (const std::string_view part : parts)
+            line += part;
+        WritelnText(line);
+    } catch (...) {
+    }
+}
+
+[[gnu::noinline]] void AgentNote(const char* text, std::string_view detail) noexcept
+{
+    AgentNote({text, detail});
+}
+
+[[gnu::noinline]] void AgentCheckpoint(const char* step, const char* number) noexcept
+{
+    AgentNote({" ==== ", step, number, " ===="});
+}
+
+[[gnu::noinline]] void AgentLog(std::initializer_list<std::string_view> parts) noexcept
+{
+    try {
+        WriteLogLine(Concat(parts));
+    } catch (...) {
+    }
+}
+
+[[gnu::noinline]] void AgentLog(const char* text, std::string_view detail) noexcept
+{
+    AgentLog({text, detail});
+}
+
+[[gnu::noinline]] bool RunCaught(const char* name, bool (*step)()) noexcept
+{
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), name);
+    } catch (...) {
+        LogCaughtException("unknown exception", name);
+    }
+    return false;
+}
+
+[[gnu::noinline]] std::string AgentText(const char* id, const char* def)
+{
+    return GetAutoUpdateText(id, def);
+}
+
+void ErrorBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    AgentBox(BoxKind::Error, ownerMode, text);
+}
+
+void AttentionBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    AgentBox(BoxKind::Attention, ownerMode, text);
+}
+
+bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
+{
+    return AgentBox(BoxKind::YesNo, ownerMode, text);
+}
+
+const char* BoolText(bool value) noexcept
+{
+    return value ? "TRUE" : "FALSE";
+}
+
 // ---- Downloads ----------------------------------------------------------------------------------------
 
 void ShowDownloadLabel(uint8_t kind)
 {
+    static const char* const kLabels[3][2] = {{"s31", "Downloading INFO File..."},
+                                              {"s32", "Downloading UPDATE File..."},
+                                              {"s33", "Downloading INFORM File..."}};
     std::string text;
-    if (kind == DownloadKind_Info)
-        text = GetAutoUpdateText("s31", "Downloading INFO File...");
-    else if (kind == DownloadKind_Update)
-        text = GetAutoUpdateText("s32", "Downloading UPDATE File...");
-    else if (kind == DownloadKind_Inform)
-        text = GetAutoUpdateText("s33", "Downloading INFORM File...");
+    if (kind >= DownloadKind_Info && kind <= DownloadKind_Inform)
+        text = AgentText(kLabels[kind - 1][0], kLabels[kind - 1][1]);
     SetLabelText(StatusLabel, text, GetMsgBoxFontName(), GetMsgBoxFontSize(), GetMsgBoxCharSet());
 }
 
@@ -333,7 +469,7 @@ std::string FetchedFilePath(const std::string& name, uint8_t kind)
     const std::string folder = GetExeDir(true);
     if (IsRefusedFetchName(fileName, own) || IsRefusedFetchName(LongFileName(folder, fileName), own))
         return "";
-    return folder + fileName;
+    return Concat({folder, fileName});
 }
 
 bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText)
@@ -342,11 +478,12 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     bool ok = false;
     std::string data;
     const std::string name = PathFileName(fileName);
-    const std::string base = TestMode ? TestModeURL : baseUrl;
-    std::string location = base + "\\" + name;
-    Note(" DownloadFileAU: ", location);
-    Log("TestMode=", BoolText(TestMode));
-    Log("Download START: ", location);
+    // Only CheckTestMode changes TestModeURL, and no step that downloads reaches it.
+    const std::string& base = TestMode ? TestModeURL : baseUrl;
+    std::string location = LocationOf(base, "\\", name);
+    AgentNote(" DownloadFileAU: ", location);
+    AgentLog("TestMode=", BoolText(TestMode));
+    AgentLog("Download START: ", location);
 
     const bool show = kind == DownloadKind_Update && GetRequestConfirmationBeforeDownload() && CycleMode != 1;
     if (show)
@@ -355,10 +492,10 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
 
     const bool toFile = kind == DownloadKind_Update || kind == DownloadKind_Inform;
     const std::string target = FetchedFilePath(name, kind);
-    const std::string temp = toFile && !target.empty() ? target + kFetchTempSuffix : std::string();
+    const std::string temp = toFile && !target.empty() ? Concat({target, kFetchTempSuffix}) : std::string();
     if (target.empty()) {
-        errText = name + " --- Refused as a local file name";
-        Log("Refused file name: ", fileName);
+        errText = Concat({name, " --- Refused as a local file name"});
+        AgentLog("Refused file name: ", fileName);
     } else if (IsExistingFile(location)) {
         if (toFile)
             CopyLocalFile(location, temp, show, errText);
@@ -366,7 +503,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
             data = ReadLocalInfo(location, errText);
     } else if (!TestMode && IsInternetConnected()) {
         WaitYielding(0, 500);
-        location = base + "/" + name;
+        location = LocationOf(base, "/", name);
         SetDownloadAbort(false);
         CreateGlobalProgBar();
         HTTP_DownloadFile(CycleMode == 1 ? MainWnd : nullptr, location, temp, data, StubProgBar, errText);
@@ -374,48 +511,22 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     }
     if (show)
         ShowWindow(MainWnd, SW_HIDE);
-    Log("Download END:   ", location);
+    AgentLog("Download END:   ", location);
 
-    if (kind == DownloadKind_Info) {
-        if (errText.empty() && !data.empty())
-            errText = BuildHttp404Message("", data, location, "");
-        ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
-        // Only a good file replaces the last good one, and only when it is written whole.
-        if (ok) {
-            const std::string infoTemp = target + kFetchTempSuffix;
-            ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
-            if (!ok) {
-                DeleteFileA(infoTemp.c_str());
-                if (errText.empty())
-                    errText = infoTemp + " --- Unable to write file";
-            }
-        }
-        if (!errText.empty() && errText[0] == '3')
-            errText.clear();
-    } else if (toFile) {
-        if (errText.empty()) {
-            ok = g_OwnPackage && SecretTokenMatches(*g_OwnPackage, temp, kind);
-            if (!ok) {
-                const std::string text = BuildHttp404Message(temp, "", location, "Bad Secret Token!");
-                RemoveFetchTemp(temp);
-                Log("ERROR: ", text);
-                ErrorBoxAU(0, text);
-            } else if (!MoveInPlace(temp, target, errText)) {
-                ok = false;
-            }
-        }
-        if (!errText.empty()) {
-            RemoveFetchTemp(temp);
-            if (location.size() > 2 && GetRequestConfirmationBeforeDownload()) {
-                const std::string text =
-                    DownloadFailureText(location, IsDownloadAborted(), GetAutoUpdateText("s3", "File Download Aborted!"),
-                                        GetAutoUpdateText("s4", "File not Found!"),
-                                        GetAutoUpdateText("s5", "Unable to Download File!"));
-                Log("ATTENTION: ", text);
-                AttentionBoxAU(0, text);
-            }
-        }
-    }
+    if (kind == DownloadKind_Info)
+        ok = KeepInfoFile(data, location, target, errText);
+    else if (toFile)
+        ok = KeepFetchedFile(temp, target, location, kind, errText);
+    return ok;
+}
+
+[[gnu::noinline]] bool DownloadOffered(const std::string& url, const std::string& name, uint8_t kind)
+{
+    SetAUPhase(AUPhase_UpdateDownload);
+    NotifyMonitor(ntf_UpdateDownload, 1);
+    std::string errText;
+    const bool ok = DownloadFileAU(url, name, kind, errText);
+    NotifyMonitor(ntf_UpdateDownload, 2);
     return ok;
 }
 
@@ -439,18 +550,9 @@ bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint
 
 bool PerformAutoUpdate()
 {
-    Log("PerformAutoUpdate() - START");
-    bool result = false;
-    try {
-        result = RunAutoUpdate();
-    } catch (const std::exception& e) {
-        LogException(e, "PerformAutoUpdate", "");
-        result = false;
-    } catch (...) {
-        LogCaughtException("unknown exception", "PerformAutoUpdate");
-        result = false;
-    }
-    Log("PerformAutoUpdate() - END    Result=", BoolText(result));
+    AgentLog("PerformAutoUpdate() - START");
+    const bool result = RunCaught("PerformAutoUpdate", RunAutoUpdate);
+    AgentLog("PerformAutoUpdate() - END    Result=", BoolText(result));
     return result;
 }
 
@@ -464,7 +566,7 @@ std::string ResolveProductPath(const std::string& runningProcess)
         path = n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
     }
     if (path.empty() || !IsExistingFile(path)) {
-        Log("RunningProcess is no local program, left alone: ", expanded);
+        AgentLog("RunningProcess is no local program, left alone: ", expanded);
         return "";
     }
     return path;
@@ -479,11 +581,11 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
 {
     ProductShutDown result;
     result.state = IsProductRunning(path) ? 1 : 0;
-    Log("Shut Down Process() - START  (", path + ")  Method: " + method);
+    AgentLog({"Shut Down Process() - START  (", path, ")  Method: ", method});
     const ShutDownMethod how = path.empty() ? ShutDownMethod::DontShutDown : ParseShutDownMethod(method);
     if (how == ShutDownMethod::MessageBox) {
-        const std::string text = ReplaceProgName(GetAutoUpdateText("s15", ""), ExtractFileName(path));
-        Note(" s1=", text + "<");
+        const std::string text = ReplaceProgName(AgentText("s15"), ExtractFileName(path));
+        AgentNote({" s1=", text, "<"});
         while (IsProductRunning(path)) {
             if (!OkCancelBoxAU(0, text)) {
                 result.abandoned = true;
@@ -500,7 +602,7 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
         KillExe(path, true);
     if (how != ShutDownMethod::DontShutDown && !result.abandoned)
         WaitProductGone(path, kProductGoneWaitMs);
-    Log("Shut Down Process() - END");
+    AgentLog("Shut Down Process() - END");
     if (result.state == 1 && !IsProductRunning(path))
         result.state = 2;
     return result;
@@ -512,7 +614,7 @@ bool StartProduct(const std::string& path)
         return false;
     const FileHandle process = StartProcess(path, QuoteText(path), SW_SHOW);
     if (!process)
-        Note(" Product start failed: ", GetLastErrorText() + " >" + path + "<");
+        AgentNote({" Product start failed: ", GetLastErrorText(), " >", path, "<"});
     return static_cast<bool>(process);
 }
 
@@ -520,22 +622,22 @@ bool StartProduct(const std::string& path)
 
 void ReStartAutoUpdateExe()
 {
-    Log(".. ReStartAutoUpdateExe() - Start");
+    AgentLog(".. ReStartAutoUpdateExe() - Start");
     if (StopCountdown <= 0) {
-        const std::string agentPath = GetExeDir(true) + AgentExeName();
+        const std::string agentPath = Concat({GetExeDir(true), AgentExeName()});
         const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
-        Log(".. WinExec - ", command);
+        AgentLog(".. WinExec - ", command);
         const FileHandle process = StartProcess(agentPath, command, SW_HIDE);
         if (!process) {
             // Without a successor the product would be left without its agent: this one stays.
-            Log(".. Start failed: ", GetLastErrorText());
+            AgentLog(".. Start failed: ", GetLastErrorText());
         } else {
             WaitYielding(0, 1000);
-            Log(".. PostMessage(WM_DESTROY)");
+            AgentLog(".. PostMessage(WM_DESTROY)");
             PostMessageA(MainWnd, WM_DESTROY, 0, 0);
         }
     }
-    Log(".. ReStartAutoUpdateExe() - End");
+    AgentLog(".. ReStartAutoUpdateExe() - End");
 }
 
 // ---- Pure parts ----------------------------------------------------------------------------------
@@ -545,7 +647,7 @@ bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::stri
     if (!IsSafeTargetName(fileName))
         return true;
     const std::string name = UpperText(fileName);
-    const std::string temp = UpperText(fileName + kFetchTempSuffix);
+    const std::string temp = UpperText(Concat({fileName, kFetchTempSuffix}));
     for (const std::string& own : ownNames) {
         const std::string ownUpper = UpperText(own);
         if (!own.empty() && (ownUpper == name || ownUpper == temp))
@@ -571,16 +673,17 @@ bool HoldsNewSetupSection(const std::string& text)
 
 ShutDownMethod ParseShutDownMethod(const std::string& text)
 {
-    if (text == "Issue a Message Box")
-        return ShutDownMethod::MessageBox;
-    if (text == "Using WM_CLOSE")
-        return ShutDownMethod::Close;
-    if (text == "Using WM_QUIT")
-        return ShutDownMethod::Quit;
-    if (text == "Using Terminate Process")
-        return ShutDownMethod::Terminate;
-    if (text == "Don't Shut Down")
-        return ShutDownMethod::DontShutDown;
+    static const struct {
+        const char* text;
+        ShutDownMethod method;
+    } kMethods[] = {{"Issue a Message Box", ShutDownMethod::MessageBox},
+                    {"Using WM_CLOSE", ShutDownMethod::Close},
+                    {"Using WM_QUIT", ShutDownMethod::Quit},
+                    {"Using Terminate Process", ShutDownMethod::Terminate},
+                    {"Don't Shut Down", ShutDownMethod::DontShutDown}};
+    for (const auto& entry : kMethods)
+        if (text == entry.text)
+            return entry.method;
     return ShutDownMethod::Other;
 }
 
@@ -592,12 +695,12 @@ std::string ProductPathFrom(const std::string& expanded, const std::string& prog
     if (path.empty() || !EndsWithText(".exe", path, true))
         return "";
     for (const char c : path)
-        if (static_cast<unsigned char>(c) < 32 || std::string("\"<>|?*").find(c) != std::string::npos)
+        if (static_cast<unsigned char>(c) < 32 || std::strchr("\"<>|?*", c) != nullptr)
             return "";
     path = ReplaceChar(path, '/', '\\');
     const bool bare = path.find_first_of("\\:") == std::string::npos;
     if (bare)
-        return programFolder + path;
+        return Concat({programFolder, path});
     const char drive = UpperChar(path[0]);
     const bool drivePath = path.size() > 3 && drive >= 'A' && drive <= 'Z' && path[1] == ':' && path[2] == '\\';
     if (!drivePath || path.find(':', 2) != std::string::npos)
@@ -615,11 +718,11 @@ std::string DownloadFailureText(const std::string& location, bool aborted, const
 {
     if (aborted)
         return s3;
-    const bool driveOrUnc = (location.size() > 1 && location[1] == ':') || StartsWithText("\\\\", location, false);
-    return location + "<P><P>" + (driveOrUnc ? s4 : s5);
+    const bool driveOrUnc = (location.size() > 1 && location[1] == ':') || location.compare(0, 2, "\\\\") == 0;
+    return Concat({location, "<P><P>", driveOrUnc ? s4 : s5});
 }
 
 std::string AgentRestartCommand(const std::string& agentPath, const std::string& transientList)
 {
-    return QuoteText(agentPath) + " /_ZZ=99 /WAIT=10 /TRANSIENT=" + transientList;
+    return Concat({QuoteText(agentPath), " /_ZZ=99 /WAIT=10 /TRANSIENT=", transientList});
 }

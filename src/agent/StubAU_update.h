@@ -13,7 +13,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TGFileInfo;
@@ -30,6 +32,9 @@ constexpr uint8_t DownloadKind_Inform = 3;  // the announcement file
 // A wrong token, and a failed download when the information file asks for confirmation before
 // downloading, are shown to the user.
 bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText);
+// DownloadFileAU of the update or the announcement on offer, in the download phase, the monitor told of
+// its start and end.
+bool DownloadOffered(const std::string& url, const std::string& name, uint8_t kind);
 // Whether the file at path carries package's update token: an update (kind 2) in its package, an
 // announcement (kind 3) in its record. False for any other kind and for a missing file.
 bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint8_t kind);
@@ -41,6 +46,29 @@ bool PerformAutoUpdate();
 // Starts a fresh plain agent with the override list and ends this one; does nothing while a stop is
 // pending (StopCountdown above 0).
 void ReStartAutoUpdateExe();
+
+// ---- Lines, texts and boxes of the agent's topics ----------------------------------------------------
+// Kept out of line and free of exceptions, so that the steps that write them carry no clean-up for them.
+
+// Debug line: the process id, then the parts. Never throws: a line that cannot be made is dropped.
+void AgentNote(std::initializer_list<std::string_view> parts) noexcept;
+void AgentNote(const char* text, std::string_view detail = {}) noexcept;
+// Debug line " ==== " step number " ====".
+void AgentCheckpoint(const char* step, const char* number) noexcept;
+// Log line of the parts. Never throws (the log writer drops a line that it cannot write).
+void AgentLog(std::initializer_list<std::string_view> parts) noexcept;
+void AgentLog(const char* text, std::string_view detail = {}) noexcept;
+// Runs step and gives its result; what it throws is written as an exception line under name and gives
+// false.
+bool RunCaught(const char* name, bool (*step)()) noexcept;
+// The auto-update text id of the settings file, def when it has none.
+std::string AgentText(const char* id, const char* def = "");
+// The agent's boxes, in the look and with the captions of the settings file.
+void ErrorBoxAU(intptr_t ownerMode, const std::string& text);
+void AttentionBoxAU(intptr_t ownerMode, const std::string& text);
+bool YesNoBoxAU(intptr_t ownerMode, const std::string& text);
+// "TRUE" or "FALSE".
+const char* BoolText(bool value) noexcept;
 
 // The local path of a fetched file of the kind: the program's folder + the file-name part of name;
 // empty when that name is refused.

@@ -114,6 +114,11 @@ void PaintInform(HWND wnd, HDC dc)
     FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
 }
 
+[[gnu::noinline]] void OpenInBrowser(const std::string& address)
+{
+    ShellOpenFile(address, "", SW_SHOW);
+}
+
 void CreateLinkButton(const std::string& caption, const RECT& rc)
 {
     g_Button = CreateWindowExA(0, "Button", caption.c_str(), WS_CHILD | WS_VISIBLE, rc.left, rc.top,
@@ -173,7 +178,7 @@ LRESULT HandleInformMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
             // Opened once: a second click before the window closes opens nothing more.
             const std::string address = std::exchange(g_Link, std::string());
             if (!address.empty())
-                ShellOpenFile(address, "", SW_SHOW);
+                OpenInBrowser(address);
             PostMessageA(wnd, WM_CLOSE, 0, 0);
         }
         break;
@@ -199,7 +204,7 @@ bool ShowInform(HWND owner, const std::string& caption, const std::string& butto
         const std::string address = InformWebAddress(link);
         if (address.empty())
             return false;
-        ShellOpenFile(address, "", SW_SHOW);
+        OpenInBrowser(address);
         return true;
     } catch (const std::exception& e) {
         LogException(e, "ShowInform", caption);
@@ -322,6 +327,17 @@ bool IsPortAt(const std::string& text, size_t pos)
     return i > pos + 1 && (i == text.size() || text[i] == '/' || text[i] == '?' || text[i] == '#');
 }
 
+// Whether text begins with prefix, letter case ignored.
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (LowerChar(text[i]) != LowerChar(prefix[i]))
+            return false;
+    return true;
+}
+
 std::string EscapeForCommandLine(const std::string& address)
 {
     static const char* const kHex = "0123456789ABCDEF";
@@ -344,9 +360,9 @@ std::string EscapeForCommandLine(const std::string& address)
 std::string InformWebAddress(const std::string& link)
 {
     const std::string text = TrimText(link);
-    for (const char* scheme : {"http://", "https://"}) {
-        if (StartsWithText(scheme, text, true))
-            return text.size() > std::string(scheme).size() ? EscapeForCommandLine(text) : std::string();
+    for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+        if (StartsWithNoCase(text, scheme))
+            return text.size() > scheme.size() ? EscapeForCommandLine(text) : std::string();
     }
     if (text.empty() || text[0] == '\\' || text[0] == '/')
         return "";  // a UNC or rooted path
