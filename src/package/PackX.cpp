@@ -74,6 +74,12 @@ bool ReadTrailerOf(HANDLE file, PackageTrailer& trailer, int64_t& trailerStart)
     return true;
 }
 
+// Item index of an info string, empty when it has none.
+[[gnu::noinline]] std::string Item(const std::string& info, int index)
+{
+    return SUB::GetItem(info, index, std::string());
+}
+
 int LangInt(const TGFileInfo& info, const char* key, const char* def, int fallback)
 {
     const int64_t value = TextToInt64Def(info.GetLangText(key, def), fallback);
@@ -345,7 +351,7 @@ std::string DescrambleToken(const std::string& scrambled)
     if (TryDescrambleToken(scrambled, token))
         return token;
     static std::atomic<unsigned> failures{0};
-    return std::to_string(RandomInRange(0, 99998)) + '\x01' + std::to_string(++failures);
+    return Concat({std::to_string(RandomInRange(0, 99998)), "\x01", std::to_string(++failures)});
 }
 
 void ParseInformRecord(const std::string& text, std::string& token, std::string& rest)
@@ -490,67 +496,68 @@ bool TGFileInfo::GetIsAUAgent() const
 
 std::string TGFileInfo::GetSetupSourceURL() const
 {
-    return SUB::GetItem(WebSetupInfo, 0, "");
+    return Item(WebSetupInfo, 0);
 }
 
 std::string TGFileInfo::GetSetupFileName() const
 {
-    return SUB::GetItem(WebSetupInfo, 1, "");
+    return Item(WebSetupInfo, 1);
 }
 
 std::string TGFileInfo::GetSetupFileSize() const
 {
-    return SUB::GetItem(WebSetupInfo, 4, "");
+    return Item(WebSetupInfo, 4);
 }
 
 bool TGFileInfo::GetNoLocalCopy() const
 {
-    return SUB::GetItem(WebSetupInfo, 2, "") == "1";
+    return Item(WebSetupInfo, 2) == "1";
 }
 
 std::string TGFileInfo::GetSetupToken(bool descramble) const
 {
-    const std::string item = SUB::GetItem(WebSetupInfo, 3, "");
+    const std::string item = Item(WebSetupInfo, 3);
     return descramble ? DescrambleToken(item) : item;
 }
 
 std::string TGFileInfo::GetInfoBaseURL() const
 {
-    return SUB::GetItem(UpdateInfo, 0, "");
+    return Item(UpdateInfo, 0);
 }
 
 std::string TGFileInfo::GetInfoFileName() const
 {
-    return ExtractFileName(SUB::GetItem(UpdateInfo, 1, ""));
+    return ExtractFileName(Item(UpdateInfo, 1));
 }
 
 std::string TGFileInfo::GetOriginalFileName() const
 {
-    return ExtractBaseName(SUB::GetItem(UpdateInfo, 1, ""), true) + ".original";
+    return ExtractBaseName(Item(UpdateInfo, 1), true) + ".original";
 }
 
 std::string TGFileInfo::GetAgentExeName() const
 {
-    return SUB::GetItem(UpdateInfo, 2, "");
+    return Item(UpdateInfo, 2);
 }
 
 std::string TGFileInfo::GetUpdateToken(bool descramble) const
 {
-    const std::string item = SUB::GetItem(UpdateInfo, 3, "");
+    const std::string item = Item(UpdateInfo, 3);
     return descramble ? DescrambleToken(item) : item;
 }
 
 bool TGFileInfo::GetSilentFlag() const
 {
-    return SUB::GetItem(UpdateInfo, 4, "") == "1";
+    return Item(UpdateInfo, 4) == "1";
 }
 
-std::string TGFileInfo::GetLangText(const std::string& key, const std::string& def) const
+std::string TGFileInfo::GetLangText(std::string_view key, std::string_view def) const
 {
     const std::string& section = ProcessLanguageSection(LangTexts);
+    std::string defText(def);
     if (section.size() <= 1)
-        return def;
-    return SUB::GetValue(section, key, def, "", true, true);
+        return defText;
+    return SUB::GetValue(section, std::string(key), defText, std::string(), true, true);
 }
 
 int TGFileInfo::GetCharset() const

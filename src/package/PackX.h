@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr uint32_t kPackageMagic = 0x4A3B2C1D;
 // A program file that carries a package stores the package's size at 0xF8 (high half) and 0xFC (low
@@ -149,7 +150,7 @@ public:
 
     // A text of the language table. The section is chosen once per process, by the first
     // description asked, and later descriptions use the same section.
-    std::string GetLangText(const std::string& key, const std::string& def) const;
+    std::string GetLangText(std::string_view key, std::string_view def) const;
     int GetCharset() const;
     int GetFontSize() const;
     std::string GetFontName() const;

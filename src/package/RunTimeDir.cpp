@@ -33,14 +33,19 @@ bool IsValidIndex(int index)
     return index >= 1 && index <= kRunTimeDirCount;
 }
 
-std::string Field(const RunTimeDirDef& definition, RunTimeDirField field)
+[[gnu::noinline]] std::string Field(const RunTimeDirDef& definition, RunTimeDirField field)
 {
-    return SUB::GetItem(definition, field, "");
+    return SUB::GetItem(definition, field, std::string());
 }
 
-bool IsOn(const RunTimeDirDef& definition, RunTimeDirField field)
+[[gnu::noinline]] bool IsOn(const RunTimeDirDef& definition, RunTimeDirField field)
 {
     return Field(definition, field) == "1";
+}
+
+[[gnu::noinline]] int FieldInt(const RunTimeDirDef& definition, RunTimeDirField field)
+{
+    return static_cast<int>(TextToInt64Def(Field(definition, field), 0));
 }
 
 // Whether the first read of a view goes to the 64-bit registry.
@@ -58,7 +63,8 @@ bool FirstReadIs64(int view)
 }
 
 // read(use64) in the view; the two-step view reads the 64-bit registry when the 32-bit one gave nothing.
-std::string ReadInView(int view, const std::function<std::string(bool)>& read)
+template <typename Read>
+std::string ReadInView(int view, const Read& read)
 {
     std::string value = read(FirstReadIs64(view));
     if (value.empty() && view == kRegView32Then64)
@@ -122,12 +128,12 @@ std::string ResolveRunTimeDir(const RunTimeDirDef& definition)
     if (IsOn(definition, kRtdAppPathOn)) {
         name = Field(definition, kRtdAppPathExe);
         folder = RemoveTrailingBackslash(
-            GetAppPathDir(name, static_cast<int>(TextToInt64Def(Field(definition, kRtdAppPathView), 0))));
+            GetAppPathDir(name, FieldInt(definition, kRtdAppPathView)));
     }
     if (folder.empty() && IsOn(definition, kRtdRegPathOn)) {
         name = Field(definition, kRtdRegPath);
         folder = RemoveTrailingBackslash(
-            GetRegPathDir(name, static_cast<int>(TextToInt64Def(Field(definition, kRtdRegPathView), 0))));
+            GetRegPathDir(name, FieldInt(definition, kRtdRegPathView)));
     }
     if (folder.empty() && IsOn(definition, kRtdFileSearchOn)) {
         const bool hook = IsOn(definition, kRtdHookBeforeFile);

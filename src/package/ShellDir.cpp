@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "Utils_paths.h"
 #include "Utils_registry.h"
+#include "Utils_text.h"
 
 namespace {
 
@@ -36,9 +37,11 @@ std::string ParentFolder(const std::string& path)
 }
 
 // folder with one trailing "\" and then name.
-std::string Under(const std::string& folder, const std::string& name)
+std::string Under(const std::string& folder, std::string_view name)
 {
-    return SetTrailingBackslash(folder, true) + name;
+    std::string path = SetTrailingBackslash(folder, true);
+    path.append(name);
+    return path;
 }
 
 std::string Finish(const std::string& folder, bool withSlash)
@@ -75,7 +78,7 @@ std::string GetFolderPath(int csidl)
 
 std::string GetProfilesDir()
 {
-    const std::string profile = Under(GetWindowsDir(false), "Profiles\\" + GetRegisteredOwner());
+    const std::string profile = Under(GetWindowsDir(false), Concat({"Profiles\\", GetRegisteredOwner()}));
     return IsExistingFolder(profile) ? profile : GetWindowsDir(false);
 }
 
@@ -157,7 +160,7 @@ namespace {
 
 // A user folder of the shell, else name under the user's folder when that exists, else name under
 // the all-users folder.
-std::string UserFolderOrFallbacks(int csidl, const std::string& name, bool withSlash)
+std::string UserFolderOrFallbacks(int csidl, const char* name, bool withSlash)
 {
     std::string folder = GetSpecialFolder(csidl);
     if (!IsExistingFolder(folder))
@@ -168,7 +171,7 @@ std::string UserFolderOrFallbacks(int csidl, const std::string& name, bool withS
 }
 
 // An all-users folder of the shell, else name under the all-users folder.
-std::string AllUsersFolderOrFallback(int csidl, const std::string& name, bool withSlash)
+std::string AllUsersFolderOrFallback(int csidl, const char* name, bool withSlash)
 {
     std::string folder = GetSpecialFolder(csidl);
     if (!IsExistingFolder(folder))

@@ -28,9 +28,31 @@ constexpr int64_t kVolumeWaitMs = 500;
 UnPackHooks g_hooks;
 bool g_cancelledByUser = false;
 
-std::string PidText()
+// Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void PidLine(std::initializer_list<std::string_view> parts) noexcept
 {
-    return std::to_string(GetCurrentProcessId());
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + Concat(parts));
+    } catch (...) {
+    }
+}
+
+// Debug line of the parts. Never throws.
+[[gnu::noinline]] void DebugLine(std::initializer_list<std::string_view> parts) noexcept
+{
+    try {
+        WritelnText(Concat(parts));
+    } catch (...) {
+    }
+}
+
+// Debug line: before, the number and after. Never throws.
+[[gnu::noinline]] void NumberLine(const char* before, int64_t number, const char* after) noexcept
+{
+    try {
+        WritelnText(Concat({before, std::to_string(number), after}));
+    } catch (...) {
+    }
 }
 
 bool PathExists(const std::string& path)
@@ -46,8 +68,9 @@ void Wait(int64_t ms)
         WaitYielding(0, ms);
 }
 
-void ShowError(const std::string& text)
+[[gnu::noinline]] void ShowError(std::initializer_list<std::string_view> parts)
 {
+    const std::string text = Concat(parts);
     if (g_hooks.errorBox)
         g_hooks.errorBox(text);
     else
@@ -95,10 +118,10 @@ struct Extraction {
     }
 
     // A file that could not be written: the first failure of the call is shown.
-    void WriteFailed(const std::string& path, const std::string& details)
+    [[gnu::noinline]] void WriteFailed(const std::string& path, const std::string& details)
     {
         if (++failedWrites == 1)
-            ShowError(path + "<P><P>Unable to save Extracted File!<P><P>" + details);
+            ShowError({path, "<P><P>Unable to save Extracted File!<P><P>", details});
     }
 };
 
@@ -310,7 +333,7 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
     const std::string name = PathFileName(agentName);
     const std::string path = x.targetDir + "\\" + name;
     if (firstFileRecord < 0) {
-        WritelnText(PidText() + " No AU-Agent: the package's first file record was not found");
+        PidLine({" No AU-Agent: the package's first file record was not found"});
         return;
     }
     if (!IsSafeTargetName(name)) {
@@ -354,7 +377,7 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
     }
     if (packageDate != 0)
         SetFileDosDate(copy.get(), packageDate);
-    WritelnText(PidText() + " New AU-Agent: " + path);
+    PidLine({" New AU-Agent: ", path});
 }
 
 bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
@@ -371,7 +394,7 @@ VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, c
     if (!file)
         return VolumeResult::Damaged;
     const int64_t logicalEnd = ReadPackageLogicalEnd(file.get());
-    WritelnText("FileLen=" + std::to_string(logicalEnd));
+    NumberLine("FileLen=", logicalEnd, "");
     if (trailer.Magic != kPackageMagic)
         return VolumeResult::Done;
     if (volume == 1 && x.progress)
@@ -380,7 +403,7 @@ VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, c
     DWORD error = ERROR_INVALID_NAME;
     const std::string dir = RemoveTrailingBackslash(x.targetDir);
     if (dir.empty() || !CreateFolderTree(dir, error)) {
-        ShowError(x.targetDir + "<P><P>Unable to create Directory!<P><P>" + GetLastErrorText(error));
+        ShowError({x.targetDir, "<P><P>Unable to create Directory!<P><P>", GetLastErrorText(error)});
         return VolumeResult::Stopped;
     }
 
@@ -424,13 +447,13 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
             PackageTrailer trailer{};
             ReadPackageTrailer(path, nullptr, trailer);
             if (volume == 1)
-                WritelnText("FileInfo.FilesCount=" + std::to_string(trailer.FilesCount));
+                NumberLine("FileInfo.FilesCount=", trailer.FilesCount, "");
             checksumOk = ChecksumHolds(path, trailer);
             if (!checksumOk)
                 break;
             const VolumeResult result = ExtractVolume(x, path, volume, trailer, packagePath, agentName);
             if (result == VolumeResult::Damaged) {
-                WritelnText(PidText() + " Damaged package volume: " + path);
+                PidLine({" Damaged package volume: ", path});
                 checksumOk = false;
             }
             if (result != VolumeResult::Done) {
@@ -465,8 +488,8 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
     }
     g_cancelledByUser = !goOn;
     startSpec = (goOn && complete && x.failedWrites == 0) ? x.startSpec : "";
-    WritelnText("UnCompressTime: " + std::to_string(GetTickCount() - started) + " MS");
-    WritelnText("");
+    NumberLine("UnCompressTime: ", GetTickCount() - started, " MS");
+    DebugLine({});
     Wait(kVolumeWaitMs);
 }
 
@@ -491,9 +514,9 @@ std::string FormatSaveErrorDetails(const std::string& path, int64_t dataSize, DW
 {
     const std::string errorText = GetLastErrorText(errorCode);
     const double freeBytes = GetFreeDiskSpace(path);
-    return errorText + "<P>" + "  Data Size: <T>" + std::to_string(dataSize) + " Bytes<P>" +
-           "  File Size:  <T>" + std::to_string(GetFileSizeByName(path)) + " Bytes<P>" + "  Bytes Free: <T>" +
-           std::to_string(static_cast<int64_t>(freeBytes)) + " Bytes";
+    const std::string fileSize = std::to_string(GetFileSizeByName(path));
+    return Concat({errorText, "<P>  Data Size: <T>", std::to_string(dataSize), " Bytes<P>  File Size:  <T>", fileSize,
+                   " Bytes<P>  Bytes Free: <T>", std::to_string(static_cast<int64_t>(freeBytes)), " Bytes"});
 }
 
 // ---- Names and texts ----

@@ -27,11 +27,40 @@ constexpr char kSpanDiskKey[] = "HKEY_CURRENT_USER\\Software\\Dorlenth\\Kirvan\\
 // Bounds the loops that delete a global atom: its reference count can never be that high.
 constexpr int kMaxAtomDeletes = 0x10000;
 
-// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
-[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
+// Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Note(std::initializer_list<std::string_view> parts) noexcept
 {
     try {
-        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
+        WritelnText(std::to_string(GetCurrentProcessId()) + Concat(parts));
+    } catch (...) {
+    }
+}
+
+// Debug line: the process id, text and a number. Never throws.
+[[gnu::noinline]] void NoteNumber(const char* text, int64_t number) noexcept
+{
+    try {
+        Note({text, std::to_string(number)});
+    } catch (...) {
+    }
+}
+
+// Debug line: the process id, text, the system's text of the thread's last error and the parts after
+// it. Never throws.
+[[gnu::noinline]] void NoteLastError(const char* text, std::initializer_list<std::string_view> after = {}) noexcept
+{
+    try {
+        const std::string error = GetLastErrorText();
+        Note({text, error, Concat(after)});
+    } catch (...) {
+    }
+}
+
+// A line of the debug output. Never throws.
+[[gnu::noinline]] void DebugLine(const char* text) noexcept
+{
+    try {
+        WritelnText(text);
     } catch (...) {
     }
 }
@@ -67,13 +96,13 @@ void RemoveShortcut(bool wanted, const std::string& link)
     if (!wanted || link.empty())
         return;
     if (!IsShortcutPath(link)) {
-        Note(" Not a shortcut, left in place: ", link);
+        Note({" Not a shortcut, left in place: ", link});
         return;
     }
     if (!IsExistingFile(link))
         return;
     if (!DeleteFileA(link.c_str()))
-        Note(" Shortcut not removed: ", link + " (" + GetLastErrorText() + ")");
+        Note({" Shortcut not removed: ", link, " (", GetLastErrorText(), ")"});
 }
 
 // Starts the program of the start specification from folder, waits for it and its dialogs, and tells
@@ -90,19 +119,19 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     // The shortcuts as they were before the program (an installer) changes the settings file.
     const std::string startUpLink = GetStartUpLink();
     const std::string updateLink = GetCheckforNewUpdateLink();
-    WriteLogLine("WinExec(Vizava.exe): " + commandLine);
-    Note(" ==== WinExec(Vizava.exe) >>", commandLine + "<<");
+    WriteLogLine(Concat({"WinExec(Vizava.exe): ", commandLine}));
+    Note({" ==== WinExec(Vizava.exe) >>", commandLine, "<<"});
 
     // A leftover of a killed stub whose thread id came back would make a failure look like success.
     AtomRemover atomRemover(atomName);
     DeleteGlobalAtomName(atomName);
     const ATOM atom = GlobalAddAtomA(atomName.c_str());
     if (atom == 0)
-        Note(" GlobalAddAtom failed: ", GetLastErrorText());
+        NoteLastError(" GlobalAddAtom failed: ");
 
     FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
     if (!process) {
-        Note(" Start failed: ", GetLastErrorText() + " >>" + programPath + "<<");
+        NoteLastError(" Start failed: ", {" >>", programPath, "<<"});
         g_ProcessExitCode = kExitRunFailed;
         return false;
     }
@@ -115,14 +144,14 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
         exitCode = kExitRunFailed;
     process.reset();
     g_ProcessExitCode = exitCode;
-    Note(" ==== Vizava.exe ended, exit code ", std::to_string(exitCode));
+    NoteNumber(" ==== Vizava.exe ended, exit code ", exitCode);
 
     // The program may go on in a dialog window after its process ended; no time limit, it decides.
     WaitWindowGone((kSetupDialogClassPrefix + token).c_str(), nullptr);
     WaitYielding(0, 1000);
 
     const bool result = atom != 0 && GlobalFindAtomA(atomName.c_str()) == 0;
-    Note(result ? " ==== Setup result=TRUE" : " ==== Setup result=FALSE");
+    Note({result ? " ==== Setup result=TRUE" : " ==== Setup result=FALSE"});
     if (result) {
         RemoveShortcut(GetRemoveStartUpShortcut(), startUpLink);
         RemoveShortcut(GetRemoveCheckForNewUpdateShortcut(), updateLink);
@@ -138,7 +167,7 @@ void RunStubSetup(HWND window) noexcept
 {
     try {
         KillTimer(window, kMainTimerId);
-        Note(" RunStubSetup() --- Start");
+        Note({" RunStubSetup() --- Start"});
         std::string agentName;
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
@@ -162,7 +191,7 @@ void RunStubSetup(HWND window) noexcept
     } catch (...) {
         LogCaughtException("unknown exception", "RunStubSetup: RemoveSetupTempDir");
     }
-    Note(" RunStubSetup() --- End, exit code ", std::to_string(g_ProcessExitCode));
+    NoteNumber(" RunStubSetup() --- End, exit code ", g_ProcessExitCode);
     EndMainLoop(g_ProcessExitCode);
 }
 
@@ -186,10 +215,10 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
             if (!alt.empty())
                 folder = alt;
         }
-        WritelnText(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
+        DebugLine(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
 
         if (foreground && !ConfirmTempSpace(folder, package)) {
-            Note(" Setup declined at the space question");
+            Note({" Setup declined at the space question"});
             g_ProcessExitCode = kExitUserCancelled;
         } else {
             const std::string diskPrompt =
@@ -221,8 +250,8 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                 g_ProcessExitCode = kExitRunFailed;
             } else if (startSpec.empty()) {
                 const bool cancelled = ExtractionCancelledByUser();
-                Note(cancelled ? " Setup cancelled at a disk prompt"
-                               : " Nothing to start (no file marked, or a file not written)");
+                Note({cancelled ? " Setup cancelled at a disk prompt"
+                                : " Nothing to start (no file marked, or a file not written)"});
                 g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
             } else {
                 result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
@@ -281,7 +310,7 @@ void WaitProcessEnd(HANDLE process)
     }
 }
 
-std::string RemoveSwitch(const std::string& commandLine, const std::string& switchName)
+std::string RemoveSwitch(const std::string& commandLine, std::string_view switchName)
 {
     if (switchName.empty())
         return commandLine;
@@ -332,14 +361,14 @@ std::string BuildStartCommandLine(const std::string& workFolder, const StartSpec
     callerArgs = RemoveSwitchEverywhere(callerArgs, "/AutoUpdateProg");
     std::string params = TrimText(callerArgs);
     if (!spec.parameters.empty())
-        params = TrimText(params + " " + spec.parameters);
+        params = TrimText(Concat({params, " ", spec.parameters}));
 
     std::string line = QuoteText(SetTrailingBackslash(workFolder, true) + spec.fileName);
     if (!params.empty())
-        line += " " + params;
-    line += " /TH_ID=" + token;
+        line.append(" ").append(params);
+    line.append(" /TH_ID=").append(token);
     if (line.find("/OriginExe=") == std::string::npos)
-        line += " /OriginExe=\"" + ownPath + "\"";
+        line.append(" /OriginExe=\"").append(ownPath).append("\"");
     if (isAgent)
         line += " /AutoUpdateProg";
     line = RemoveSwitch(line, "/SpanCdLvl=");

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Handles.h"
 
@@ -56,7 +57,7 @@ void WaitProcessEnd(HANDLE process);
 
 // Removes the first occurrence of the switch (case-sensitive) and everything after it up to the next
 // "/": its value and the blanks behind it go, the blank before it stays.
-std::string RemoveSwitch(const std::string& commandLine, const std::string& switchName);
+std::string RemoveSwitch(const std::string& commandLine, std::string_view switchName);
 
 // ---- Pure parts, open to the tests ---------------------------------------------------------------
 

@@ -28,10 +28,25 @@ constexpr char kDeclined[] = "!";
 
 ConnectionTestFn g_ConnectionTest = nullptr;
 
-// A debug line: the process id, a blank and the text.
-void WebLog(const std::string& text)
+// A debug line: the process id, a blank and the parts. Never throws: a line that cannot be made is
+// dropped.
+[[gnu::noinline]] void WebLog(std::initializer_list<std::string_view> parts) noexcept
 {
-    WritelnText(std::to_string(GetCurrentProcessId()) + " " + text);
+    try {
+        WritelnText(Concat({std::to_string(GetCurrentProcessId()), " ", Concat(parts)}));
+    } catch (...) {
+    }
+}
+
+// A debug line: the process id, a blank, text, subject and the system's text of the thread's last
+// error in brackets. Never throws.
+[[gnu::noinline]] void WebLogLastError(const char* text, std::string_view subject) noexcept
+{
+    try {
+        const std::string error = GetLastErrorText();
+        WebLog({text, subject, " (", error, ")"});
+    } catch (...) {
+    }
 }
 
 // A text of the running package's language table.
@@ -82,7 +97,7 @@ public:
         if (target_.empty())
             return;
         if (IsExistingFile(target_) && !DeleteFileA(target_.c_str()))
-            WebLog("Not removed: " + target_ + " (" + GetLastErrorText() + ")");
+            WebLogLastError("Not removed: ", target_);
         DeleteEarlierTempFiles(target_);
         target_.clear();
     }
@@ -107,7 +122,7 @@ bool ClearDownloadTarget(const std::string& target, std::string& errText)
             return true;
         error = GetLastError();
     }
-    errText = "Unable to delete " + target + " (" + GetLastErrorText(error) + ")";
+    errText = Concat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
     return false;
 }
 
@@ -131,7 +146,7 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
     if (!TestConnection(connectionError)) {
         errText = WebText(running, "s12", kNoConnectionText);
         if (!connectionError.empty())
-            errText += "<P><P>" + connectionError;
+            errText.append("<P><P>").append(connectionError);
     }
     SetDownloadAbort(false);
     const HWND window = hidden ? nullptr : MainWnd;
@@ -143,7 +158,7 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
             HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
             aborted = !errText.empty() && IsDownloadAborted();
             if (errText.empty() && !IsExistingFile(target))
-                errText = url + " --- The download left no file at " + target;
+                errText = Concat({url, " --- The download left no file at ", target});
         }
     }
     WaitYielding(0, 300);
@@ -161,7 +176,7 @@ void RunWebPackage(const std::string& agentName)
         const std::string name = PathFileName(agentName);
         const std::string path = SetTrailingBackslash(workFolder, true) + name;
         if (!IsPlainFileName(name)) {
-            WebLog("No AU-Agent: not a plain file name: " + agentName);
+            WebLog({"No AU-Agent: not a plain file name: ", agentName});
         } else {
             const std::string own = GetExeName(false);
             uint32_t ownDate = 0;
@@ -169,9 +184,9 @@ void RunWebPackage(const std::string& agentName)
                 ownDate = GetFileDosDate(file.get());
             const std::string image = ReadFileToString(own);
             if (image.empty() || !WriteStringToFile(path, WebAgentImage(image), ownDate))
-                WebLog("AU-Agent not written: " + path + " (" + GetLastErrorText() + ")");
+                WebLogLastError("AU-Agent not written: ", path);
             else
-                WebLog("New AU-Agent: " + path);
+                WebLog({"New AU-Agent: ", path});
         }
     }
 
@@ -185,7 +200,7 @@ void RunWebPackage(const std::string& agentName)
 
 void RunWebSetup(const std::string& workFolder, const std::string& source, const std::string& setupFileName)
 {
-    WebLog("RunWebSetup() --- Start: " + source + " >> " + setupFileName);
+    WebLog({"RunWebSetup() --- Start: ", source, " >> ", setupFileName});
     const TGFileInfo& running = RunningPackage();
     const bool hidden = IsHiddenRun();
     const std::string url = source + "/" + setupFileName;
@@ -196,7 +211,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
 
     // The name is joined to folders, and a download target is deleted: it must not lead out of them.
     if (!IsPlainFileName(setupFileName)) {
-        errText = "Invalid setup file name: " + setupFileName;
+        errText = Concat({"Invalid setup file name: ", setupFileName});
     } else {
         // An empty source names no folder (not the root of the current drive).
         const std::string local = source.empty() ? std::string() : SetTrailingBackslash(source, true) + setupFileName;
@@ -219,7 +234,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (errText == kDeclined) {
         g_ProcessExitCode = kExitUserCancelled;
     } else if (!errText.empty()) {
-        WebLog("RunWebSetup(): " + errText);
+        WebLog({"RunWebSetup(): ", errText});
         g_ProcessExitCode = aborted ? kExitUserCancelled : kExitRunFailed;
     }
     // The downloaded copy goes before the box, so that nothing is left when the user walks away.
@@ -227,7 +242,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (!errText.empty() && errText != kDeclined)
         ShowErrorBox(0, errText, WebText(running, "Error", "Error"),
                      WebText(running, "BtnText", kDefaultButtonCaptions), running.GetCharset());
-    WebLog("RunWebSetup() --- End, exit code " + std::to_string(g_ProcessExitCode));
+    WebLog({"RunWebSetup() --- End, exit code ", std::to_string(g_ProcessExitCode)});
 }
 
 bool SameSetupToken(const TGFileInfo& fetched, const TGFileInfo& running)
