@@ -216,11 +216,14 @@ uint32_t PackageChecksumOfImage(const std::string& image, int64_t trailerLength)
 
 bool IsPEFile(const std::string& path, HANDLE handle)
 {
-    FileHandle own;
-    if (!path.empty()) {
-        own = OpenForReading(path);
-        handle = own.get();
-    }
+    if (path.empty())
+        return IsPEFile(handle);
+    const FileHandle own = OpenForReading(path);
+    return IsPEFile(own.get());
+}
+
+bool IsPEFile(HANDLE handle)
+{
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return false;
     std::string head;
@@ -237,7 +240,7 @@ int64_t ReadStoredSize(HANDLE handle)
 
 int64_t ReadPackageLogicalEnd(HANDLE handle)
 {
-    const bool program = IsPEFile("", handle);
+    const bool program = IsPEFile(handle);
     return PackageLogicalEnd(GetFileSize64(handle), program, program ? ReadStoredSize(handle) : 0);
 }
 
@@ -253,11 +256,14 @@ int64_t ReadTrailerStart(HANDLE handle, int64_t logicalEnd, int& readLength)
 
 void ReadPackageTrailer(const std::string& path, HANDLE handle, PackageTrailer& trailer)
 {
-    FileHandle own;
-    if (!path.empty()) {
-        own = OpenForReading(path);
-        handle = own.get();
-    }
+    if (path.empty())
+        return ReadPackageTrailer(handle, trailer);
+    const FileHandle own = OpenForReading(path);
+    ReadPackageTrailer(own.get(), trailer);
+}
+
+void ReadPackageTrailer(HANDLE handle, PackageTrailer& trailer)
+{
     trailer = PackageTrailer{};
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return;
@@ -356,11 +362,13 @@ std::string DescrambleToken(const std::string& scrambled)
 
 void ParseInformRecord(const std::string& text, std::string& token, std::string& rest)
 {
-    std::string t = CopyAfter(ScrambleText(text, false, false), "|", "", false, false);
+    const std::string bar = "|";
+    const std::string none;
+    std::string t = CopyAfter(ScrambleText(text, false, false), bar, none, false, false);
     std::string fields[3];
     for (std::string& field : fields) {
-        field = CopyBefore(t, "|", "", false);
-        t = CopyAfter(t, "|", "", false, false);
+        field = CopyBefore(t, bar, none, false);
+        t = CopyAfter(t, bar, none, false, false);
     }
     token = DescrambleToken(fields[0]);
     rest = t;

@@ -49,6 +49,17 @@ std::string Finish(const std::string& folder, bool withSlash)
     return SetTrailingBackslash(folder, withSlash);
 }
 
+using FolderGetter = std::string (*)();
+
+// The shell's folder csidl, else name under the folder that base gives (asked for only then).
+std::string FolderOr(int csidl, FolderGetter base, const char* name, bool withSlash)
+{
+    std::string folder = GetFolderPath(csidl);
+    if (!IsExistingFolder(folder))
+        folder = Under(base(), name);
+    return Finish(folder, withSlash);
+}
+
 } // namespace
 
 BOOL CallSHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create)
@@ -118,42 +129,27 @@ std::string GetAllUsersDir(bool withSlash)
 
 std::string GetUserAppDataDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlAppDataCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetProfilesDir(), "Application Data");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlAppDataCreate, GetProfilesDir, "Application Data", withSlash);
 }
 
 std::string GetUserLocalAppDataDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlLocalAppDataCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetProfilesDir(), "Application Data");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlLocalAppDataCreate, GetProfilesDir, "Application Data", withSlash);
 }
 
 std::string GetAllUsersAppDataDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlCommonAppDataCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetWindowsDir(false), "Application Data");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlCommonAppDataCreate, GetFallbackWinDir, "Application Data", withSlash);
 }
 
 std::string GetMyDocumentsDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlPersonalCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetProfilesDir(), "My Documents");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlPersonalCreate, GetProfilesDir, "My Documents", withSlash);
 }
 
 std::string GetAllUsersDocumentsDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlCommonDocumentsCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetWindowsDir(false), "Documents");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlCommonDocumentsCreate, GetFallbackWinDir, "Documents", withSlash);
 }
 
 namespace {

@@ -265,7 +265,7 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
 // A compressed record of length bytes at the file's position, inflated block by block. False: damage
 // (short read). Raises EZLibError when the stream does not inflate; bytes after the stream's end are
 // ignored.
-bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target)
+[[gnu::noinline]] bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target)
 {
     InflateStream stream;
     z_stream& z = stream.get();
@@ -328,7 +328,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
 
 // The agent copy: the volume up to its first file record (the program and its info strings) with the
 // stored package size cleared, and the trailer marked as an agent's.
-void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, int64_t firstFileRecord)
+[[gnu::noinline]] void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, int64_t firstFileRecord)
 {
     const std::string name = PathFileName(agentName);
     const std::string path = x.targetDir + "\\" + name;
@@ -341,11 +341,11 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
         return;
     }
     PackageTrailer trailer{};
-    ReadPackageTrailer("", file, trailer);
+    ReadPackageTrailer(file, trailer);
     trailer.IsAUAgent = 1;
     trailer.TrailerLength = kPackageTrailerSize;
     const std::string trailerBytes = TrailerToBytes(trailer);
-    const bool program = IsPEFile("", file);
+    const bool program = IsPEFile(file);
     const uint32_t packageDate = GetFileDosDate(file);
 
     FileHandle copy(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -387,7 +387,7 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
 }
 
 // One volume whose trailer has been read and whose checksum holds.
-VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, const PackageTrailer& trailer,
+[[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, const PackageTrailer& trailer,
                            const std::string& packagePath, const std::string& agentName)
 {
     FileHandle file = OpenForReading(path);
@@ -487,7 +487,8 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
         complete = false;
     }
     g_cancelledByUser = !goOn;
-    startSpec = (goOn && complete && x.failedWrites == 0) ? x.startSpec : "";
+    if (goOn && complete && x.failedWrites == 0)
+        startSpec = x.startSpec;
     NumberLine("UnCompressTime: ", GetTickCount() - started, " MS");
     DebugLine({});
     Wait(kVolumeWaitMs);
@@ -581,8 +582,9 @@ std::string PathFileName(const std::string& path)
 RecordHeader ParseRecordHeader(const std::string& header)
 {
     RecordHeader h;
-    h.name = SUB::GetItem(header, 0, "");
-    h.dosDate = DosDateFromText(SUB::GetItem(header, 1, ""));
+    const std::string none;
+    h.name = SUB::GetItem(header, 0, none);
+    h.dosDate = DosDateFromText(SUB::GetItem(header, 1, none));
     const size_t star = h.name.find('*');
     if (star != std::string::npos) {
         h.startSpec = h.name;

@@ -17,18 +17,13 @@ const char* const kInflateVersion = "1.1.4";
 
 std::string ZLibResultText(int code)
 {
-    switch (code) {
-    case Z_OK: return "";
-    case Z_STREAM_END: return "stream end";
-    case Z_NEED_DICT: return "need dictionary";
-    case Z_ERRNO: return "file error";
-    case Z_STREAM_ERROR: return "stream error";
-    case Z_DATA_ERROR: return "data error";
-    case Z_MEM_ERROR: return "insufficient memory";
-    case Z_BUF_ERROR: return "buffer error";
-    case Z_VERSION_ERROR: return "incompatible version";
-    default: return "unknown zlib error " + std::to_string(code);
-    }
+    // The texts of the codes Z_NEED_DICT (2) down to Z_VERSION_ERROR (-6).
+    static const char* const kTexts[] = {"need dictionary", "stream end",          "",
+                                         "file error",      "stream error",        "data error",
+                                         "insufficient memory", "buffer error", "incompatible version"};
+    if (code <= Z_NEED_DICT && code >= Z_VERSION_ERROR)
+        return kTexts[Z_NEED_DICT - code];
+    return "unknown zlib error " + std::to_string(code);
 }
 
 int CheckZLibResult(int code)
