@@ -43,6 +43,12 @@ constexpr double kDaysTo2000 = 36526;  // 30 December 1899 to 1 January 2000
     return PosNoCase(std::string(macro), text) > 0;
 }
 
+// Every occurrence of find in text replaced by replacement.
+[[gnu::noinline]] std::string ReplaceText(const std::string& text, const char* find, const char* replacement)
+{
+    return ReplaceAll(text, find, replacement);
+}
+
 // Every occurrence of macro (any letter case) replaced by value.
 [[gnu::noinline]] void ReplaceMacro(std::string& text, std::string_view macro, const std::string& value)
 {
@@ -435,7 +441,7 @@ long double GetRequiredSpace(int unit)
 
 std::string BracketMacroName(const std::string& name)
 {
-    return ReplaceAll(ReplaceAll("<" + name + ">", "<<", "<"), ">>", ">");
+    return ReplaceText(ReplaceText(Concat({"<", name, ">"}), "<<", "<"), ">>", ">");
 }
 
 std::string LookupUserMacro(const std::string& userMacros, const std::string& token, const std::string& def)
@@ -566,8 +572,8 @@ std::string ExpandServiceDir(const std::string& text, const std::string& suffix,
         return result;
     const int count = SUB::Count(serviceList);
     for (int i = 0; i < count; ++i) {
-        const std::string path = ReplaceAll(SUB::GetItem(serviceList, i, ""), "\\\\", "\\");
-        const std::string expanded = ReplaceAll(ReplaceDirMacro(text, macro, FolderPart(path), suffix), "\\\\", "\\");
+        const std::string path = ReplaceText(SUB::GetItem(serviceList, i, std::string()), "\\\\", "\\");
+        const std::string expanded = ReplaceText(ReplaceDirMacro(text, macro, FolderPart(path), suffix), "\\\\", "\\");
         if (PosNoCase(path, expanded) > 0)
             return expanded;
     }

@@ -79,6 +79,12 @@ std::string FolderPart(const std::string& path)
     return sep == std::string::npos ? std::string() : path.substr(0, sep);
 }
 
+// The box that tells that the folder of a definition was not found; name is what it names.
+[[gnu::noinline]] void ShowNotFound(const std::string& name)
+{
+    ShowErrorBox(0, GetLangStringArg("RunTimeDir_01", "RunTimeDir (<?>)<P><P>Not Found!", name), "", "", 0);
+}
+
 void CallSearchHook(bool callHook)
 {
     if (callHook && g_runTimeDirs.searchHook)
@@ -161,7 +167,7 @@ std::string ResolveRunTimeDir(const RunTimeDirDef& definition)
         folder = Field(definition, kRtdLiteral);
     if (folder.empty()) {
         if (IsOn(definition, kRtdShowBox))
-            ShowErrorBox(0, GetLangStringArg("RunTimeDir_01", "RunTimeDir (<?>)<P><P>Not Found!", name), "", "", 0);
+            ShowNotFound(name);
         if (IsOn(definition, kRtdSetFlag))
             g_runTimeDirs.notFound = true;
     }
