@@ -129,9 +129,9 @@ char LocaleDateSeparator()
     return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDATE, buffer, sizeof buffer) > 1 ? buffer[0] : '/';
 }
 
-std::string ReadRegFolder(const std::string& key, const std::string& valueName)
+std::string ReadRegFolder(const char* key, const char* valueName)
 {
-    return ReadRegString(key, valueName, "", IsRegistry64View());
+    return ReadRegString(key, valueName, std::string(), IsRegistry64View());
 }
 
 using FolderGetter = std::string (*)();

@@ -559,7 +559,7 @@ bool TGFileInfo::GetSilentFlag() const
     return Item(UpdateInfo, 4) == "1";
 }
 
-std::string TGFileInfo::GetLangText(std::string_view key, std::string_view def) const
+std::string TGFileInfo::GetLangText(const char* key, const char* def) const
 {
     const std::string& section = ProcessLanguageSection(LangTexts);
     std::string defText(def);

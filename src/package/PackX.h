@@ -152,7 +152,7 @@ public:
 
     // A text of the language table. The section is chosen once per process, by the first
     // description asked, and later descriptions use the same section.
-    std::string GetLangText(std::string_view key, std::string_view def) const;
+    std::string GetLangText(const char* key, const char* def) const;
     int GetCharset() const;
     int GetFontSize() const;
     std::string GetFontName() const;

@@ -73,6 +73,12 @@ std::string ReadInView(int view, const Read& read)
 }
 
 // The text before the last "\" of a path (the folder of a file), empty when it has none.
+// A string value of the registry (name empty: the key's default value); empty when it has none.
+[[gnu::noinline]] std::string ReadValue(const std::string& key, const std::string& name, bool use64)
+{
+    return ReadRegString(key, name, std::string(), use64);
+}
+
 std::string FolderPart(const std::string& path)
 {
     const size_t sep = path.find_last_of('\\');
@@ -96,16 +102,16 @@ void CallSearchHook(bool callHook)
 std::string GetAppPathDir(const std::string& exeName, int view)
 {
     const std::string key = kAppPathsKey + exeName;
-    return FolderPart(ReadInView(view, [&key](bool use64) { return ReadRegString(key, "", "", use64); }));
+    return FolderPart(ReadInView(view, [&key](bool use64) { return ReadValue(key, std::string(), use64); }));
 }
 
 std::string GetRegPathDir(const std::string& regPath, int view)
 {
     const std::string value = ReadInView(view, [&regPath](bool use64) {
-        std::string read = ReadRegString(regPath, "", "", use64);
+        std::string read = ReadValue(regPath, std::string(), use64);
         const size_t sep = regPath.find_last_of('\\');
         if (read.empty() && sep != std::string::npos)
-            read = ReadRegString(regPath.substr(0, sep), regPath.substr(sep + 1), "", use64);
+            read = ReadValue(regPath.substr(0, sep), regPath.substr(sep + 1), use64);
         return read;
     });
     if (IsExistingFile(value) && !IsExistingFolder(value) && IsExistingFolder(FolderPart(value)))

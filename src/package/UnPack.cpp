@@ -193,7 +193,7 @@ private:
         const RecordHeader h = ParseRecordHeader(header_);
         if (!h.startSpec.empty())
             x_.startSpec = h.startSpec;
-        path_ = x_.targetDir + "\\" + h.name;
+        path_ = Concat({x_.targetDir, "\\", h.name});
         if (!IsSafeTargetName(h.name)) {
             state_ = State::Failed;
             x_.WriteFailed(path_, FormatSaveErrorDetails(path_, static_cast<int64_t>(firstBytes), ERROR_INVALID_NAME));
@@ -331,7 +331,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
 [[gnu::noinline]] void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, int64_t firstFileRecord)
 {
     const std::string name = PathFileName(agentName);
-    const std::string path = x.targetDir + "\\" + name;
+    const std::string path = Concat({x.targetDir, "\\", name});
     if (firstFileRecord < 0) {
         PidLine({" No AU-Agent: the package's first file record was not found"});
         return;

@@ -65,6 +65,18 @@ constexpr int kMaxAtomDeletes = 0x10000;
     }
 }
 
+// Writes the exception being handled as an exception line under method. Call only inside a catch block.
+[[gnu::noinline]] void LogCurrentException(const char* method) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), method);
+    } catch (...) {
+        LogCaughtException("unknown exception", method);
+    }
+}
+
 // Deletes every reference to the global atom of that name; true when none is left.
 bool DeleteGlobalAtomName(const std::string& name)
 {
@@ -80,13 +92,13 @@ bool DeleteGlobalAtomName(const std::string& name)
 // Deletes the atom when it goes, so that no atom of this run outlives it, whatever way it ends.
 class AtomRemover {
 public:
-    explicit AtomRemover(const std::string& name) : name_(name) {}
+    explicit AtomRemover(const std::string& name) : name_(name) {}  // name must outlive the remover
     ~AtomRemover() { DeleteGlobalAtomName(name_); }
     AtomRemover(const AtomRemover&) = delete;
     AtomRemover& operator=(const AtomRemover&) = delete;
 
 private:
-    std::string name_;
+    const std::string& name_;
 };
 
 // Deletes the shortcut when the update information asks for it and the settings file names one. Only a
@@ -179,11 +191,8 @@ void RunStubSetup(HWND window) noexcept
                 packagePath = GetExeName(false);
             ExtractAndRun(GetSetupTempDir(), packagePath, agentName, GetCmdLineArgs(), !IsHiddenRun());
         }
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "RunStubSetup");
-        g_ProcessExitCode = kExitRunFailed;
     } catch (...) {
-        LogCaughtException("unknown exception", "RunStubSetup");
+        LogCurrentException("RunStubSetup");
         g_ProcessExitCode = kExitRunFailed;
     }
     try {
@@ -257,11 +266,8 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                 result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
             }
         }
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "ExtractAndRun");
-        failed = true;
     } catch (...) {
-        LogCaughtException("unknown exception", "ExtractAndRun");
+        LogCurrentException("ExtractAndRun");
         failed = true;
     }
     if (failed) {
