@@ -378,13 +378,14 @@ void ParseInformRecord(const std::string& text, std::string& token, std::string&
 
 std::string FindLanguageSection(const std::string& langTexts, const std::string& languageName)
 {
+    const std::string none;
     const int count = SUB::Count(langTexts);
     for (int i = 0; i < count; ++i) {
-        const std::string section = SUB::GetItem(langTexts, i, "");
-        if (SameTrimmedText(SUB::GetItem(section, 0, ""), languageName))
+        const std::string section = SUB::GetItem(langTexts, i, none);
+        if (SameTrimmedText(SUB::GetItem(section, 0, none), languageName))
             return section;
     }
-    return count == 1 ? SUB::GetItem(langTexts, 0, "") : "*";
+    return count == 1 ? SUB::GetItem(langTexts, 0, none) : "*";
 }
 
 std::string ChooseLanguageSection(const std::string& langTexts, const std::string& systemLanguage)

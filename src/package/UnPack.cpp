@@ -84,6 +84,13 @@ bool AskForDisk(const std::string& text, const std::string& caption, const std::
     return ConfirmOkCancel(0, text, caption, buttons, charset);
 }
 
+// Tells the progress procedure, when there is one.
+[[gnu::noinline]] void Report(TProgBarProc progress, int kind, int max, int step)
+{
+    if (progress)
+        progress(kind, 0, max, 0, step, std::string());
+}
+
 // Creates dir and every missing folder above it. False with the system's error code otherwise.
 bool CreateFolderTree(const std::string& dir, DWORD& error)
 {
@@ -111,11 +118,7 @@ struct Extraction {
     std::string startSpec;
     int failedWrites = 0;
 
-    void Step()
-    {
-        if (progress)
-            progress(1, 0, 0, 0, 0, "");
-    }
+    void Step() { Report(progress, 1, 0, 0); }
 
     // A file that could not be written: the first failure of the call is shown.
     [[gnu::noinline]] void WriteFailed(const std::string& path, const std::string& details)
@@ -397,8 +400,8 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
     NumberLine("FileLen=", logicalEnd, "");
     if (trailer.Magic != kPackageMagic)
         return VolumeResult::Done;
-    if (volume == 1 && x.progress)
-        x.progress(0, 0, static_cast<int>(Min64(trailer.FilesCount, INT32_MAX)), 0, 1, "");
+    if (volume == 1)
+        Report(x.progress, 0, static_cast<int>(Min64(trailer.FilesCount, INT32_MAX)), 1);
 
     DWORD error = ERROR_INVALID_NAME;
     const std::string dir = RemoveTrailingBackslash(x.targetDir);
@@ -436,8 +439,7 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
     checksumOk = false;
     startSpec.clear();
     g_cancelledByUser = false;
-    if (progress)
-        progress(0, 0, 0, 0, 1, "");
+    Report(progress, 0, 0, 1);
 
     bool goOn = true;
     bool complete = true;  // no damage, no stop, no failed write

@@ -346,12 +346,13 @@ StartSpec SplitStartSpec(const std::string& spec)
     return {TrimText(spec.substr(0, star)), TrimText(spec.substr(star + 1))};
 }
 
-std::string RemoveSwitchEverywhere(const std::string& arguments, const std::string& switchName)
+std::string RemoveSwitchEverywhere(const std::string& arguments, std::string_view switchName)
 {
     if (switchName.empty())
         return arguments;
+    const std::string name(switchName);
     std::string line = arguments;
-    for (int at = PosNoCase(switchName, line); at > 0; at = PosNoCase(switchName, line)) {
+    for (int at = PosNoCase(name, line); at > 0; at = PosNoCase(name, line)) {
         const size_t from = static_cast<size_t>(at - 1);
         const size_t next = line.find('/', from + 1);
         line.erase(from, next == std::string::npos ? std::string::npos : next - from);

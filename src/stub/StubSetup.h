@@ -73,7 +73,7 @@ struct StartSpec {
 StartSpec SplitStartSpec(const std::string& spec);
 
 // Removes every occurrence (any letter case) of the switch from the arguments, as RemoveSwitch does one.
-std::string RemoveSwitchEverywhere(const std::string& arguments, const std::string& switchName);
+std::string RemoveSwitchEverywhere(const std::string& arguments, std::string_view switchName);
 
 // The started program's command line: the program's quoted path (workFolder, "\" and fileName), the
 // start parameters and extraParams (the caller's "/TH_ID=" and "/AutoUpdateProg" taken out, so that

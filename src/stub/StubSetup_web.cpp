@@ -203,7 +203,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     WebLog({"RunWebSetup() --- Start: ", source, " >> ", setupFileName});
     const TGFileInfo& running = RunningPackage();
     const bool hidden = IsHiddenRun();
-    const std::string url = source + "/" + setupFileName;
+    const std::string url = Concat({source, "/", setupFileName});
     std::string errText;
     bool aborted = false;
     std::string setupFile;
