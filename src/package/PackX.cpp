@@ -360,17 +360,26 @@ std::string DescrambleToken(const std::string& scrambled)
     return Concat({std::to_string(RandomInRange(0, 99998)), "\x01", std::to_string(++failures)});
 }
 
+namespace {
+
+// Drops text up to and including its first "|"; all of it when it has none.
+void DropThroughBar(std::string& text)
+{
+    const size_t bar = text.find('|');
+    text.erase(0, bar == std::string::npos ? bar : bar + 1);
+}
+
+} // namespace
+
 void ParseInformRecord(const std::string& text, std::string& token, std::string& rest)
 {
-    const std::string bar = "|";
-    const std::string none;
-    std::string t = CopyAfter(ScrambleText(text, false, false), bar, none, false, false);
-    std::string fields[3];
-    for (std::string& field : fields) {
-        field = CopyBefore(t, bar, none, false);
-        t = CopyAfter(t, bar, none, false, false);
-    }
-    token = DescrambleToken(fields[0]);
+    std::string t = ScrambleText(text, false, false);
+    DropThroughBar(t);
+    const size_t bar = t.find('|');
+    const std::string scrambledToken = bar == std::string::npos ? std::string() : t.substr(0, bar);
+    for (int field = 0; field < 3; ++field)
+        DropThroughBar(t);
+    token = DescrambleToken(scrambledToken);
     rest = t;
 }
 
