@@ -17,12 +17,9 @@ const char* const kInflateVersion = "1.1.4";
 
 std::string ZLibResultText(int code)
 {
-    // The texts of the codes Z_NEED_DICT (2) down to Z_VERSION_ERROR (-6).
-    static const char* const kTexts[] = {"need dictionary", "stream end",          "",
-                                         "file error",      "stream error",        "data error",
-                                         "insufficient memory", "buffer error", "incompatible version"};
+    // zlib's own texts of the codes Z_NEED_DICT down to Z_VERSION_ERROR ("" for Z_OK).
     if (code <= Z_NEED_DICT && code >= Z_VERSION_ERROR)
-        return kTexts[Z_NEED_DICT - code];
+        return zError(code);
     return "unknown zlib error " + std::to_string(code);
 }
 

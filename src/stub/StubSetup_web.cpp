@@ -17,14 +17,14 @@
 
 namespace {
 
-constexpr char kDownloadingText[] = "Downloading File...";
-constexpr char kDownloadQuestion[] =
+const char* const kDownloadingText = "Downloading File...";
+const char* const kDownloadQuestion =
     "<b>INTERNET DOWNLOAD</b><p><p>Kirvan will download the Setup File from the Internet...<p>Please make sure "
     "your Internet connection is properly set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>";
-constexpr char kNoConnectionText[] = "No valid Internet Connection.<p>Can not Download File!";
-constexpr char kBadTokenText[] = "Bad Secret Token!";
+const char* const kNoConnectionText = "No valid Internet Connection.<p>Can not Download File!";
+const char* const kBadTokenText = "Bad Secret Token!";
 // errText of a declined download: the run ends without a box.
-constexpr char kDeclined[] = "!";
+const char* const kDeclined = "!";
 
 ConnectionTestFn g_ConnectionTest = nullptr;
 
