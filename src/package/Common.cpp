@@ -376,10 +376,10 @@ std::string GetOriginDir()
 std::string GetSystem16Dir()
 {
     const std::string system = GetSystemDir(false);
-    const int at = PosLast("32", system);
-    if (at > 0) {
+    const size_t at = system.rfind("32");
+    if (at != std::string::npos) {
         std::string without32 = system;
-        without32.erase(static_cast<size_t>(at - 1), 2);
+        without32.erase(at, 2);
         if (IsExistingFolder(without32))
             return without32;
     }

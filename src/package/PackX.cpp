@@ -402,7 +402,9 @@ std::string ChooseLanguageSection(const std::string& langTexts, const std::strin
     std::string section = FindLanguageSection(langTexts, systemLanguage);
     if (section.size() <= 1)
         section = FindLanguageSection(langTexts, "English");
-    return section.empty() ? "*" : section;
+    if (section.empty())
+        section = "*";
+    return section;
 }
 
 // ---- Package description ----
