@@ -390,8 +390,9 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
 }
 
 // One volume whose trailer has been read and whose checksum holds.
-[[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, const PackageTrailer& trailer,
-                           const std::string& packagePath, const std::string& agentName)
+[[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume,
+                                             const PackageTrailer& trailer, const std::string& packagePath,
+                                             const std::string& agentName)
 {
     FileHandle file = OpenForReading(path);
     if (!file)

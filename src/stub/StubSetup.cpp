@@ -119,8 +119,8 @@ void RemoveShortcut(bool wanted, const std::string& link)
 
 // Starts the program of the start specification from folder, waits for it and its dialogs, and tells
 // whether it removed the atom. started tells whether a process ran (its exit code is then the stub's).
-[[gnu::noinline]] bool RunStartedProgram(const std::string& folder, const std::string& startSpec, const std::string& extraParams,
-                       bool foreground, bool& started)
+[[gnu::noinline]] bool RunStartedProgram(const std::string& folder, const std::string& startSpec,
+                                         const std::string& extraParams, bool foreground, bool& started)
 {
     const StartSpec spec = SplitStartSpec(startSpec);
     const std::string token = ThreadToken(GetCurrentThreadId());

@@ -49,12 +49,6 @@ ConnectionTestFn g_ConnectionTest = nullptr;
     }
 }
 
-// A text of the running package's language table.
-std::string WebText(const TGFileInfo& running, const char* key, const char* def)
-{
-    return running.GetLangText(key, def);
-}
-
 // The package description of the running program; an empty one outside the program body's span.
 const TGFileInfo& RunningPackage()
 {
@@ -132,19 +126,19 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
                     DownloadCleanup& cleanup, std::string& errText, bool& aborted)
 {
     const int charset = running.GetCharset();
-    SetLabelText(StatusLabel, WebText(running, "s10", kDownloadingText), running.GetFontName(),
+    SetLabelText(StatusLabel, running.GetLangText("s10", kDownloadingText), running.GetFontName(),
                  running.GetFontSize(), charset);
     if (running.GetConfirmDownload() && !hidden) {
         const std::string question =
-            DownloadQuestion(WebText(running, "s11", kDownloadQuestion), running.GetSetupFileSize());
-        if (!ConfirmYesNo(0, question, WebText(running, "Confirm", "Confirm"),
-                          WebText(running, "BtnText", kDefaultButtonCaptions), charset, 0))
+            DownloadQuestion(running.GetLangText("s11", kDownloadQuestion), running.GetSetupFileSize());
+        if (!ConfirmYesNo(0, question, running.GetLangText("Confirm", "Confirm"),
+                          running.GetLangText("BtnText", kDefaultButtonCaptions), charset, 0))
             errText = kDeclined;
     }
     // Tested whatever the answer: offline, the declined download becomes this error.
     std::string connectionError;
     if (!TestConnection(connectionError)) {
-        errText = WebText(running, "s12", kNoConnectionText);
+        errText = running.GetLangText("s12", kNoConnectionText);
         if (!connectionError.empty())
             errText.append("<P><P>").append(connectionError);
     }
@@ -240,8 +234,8 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     // The downloaded copy goes before the box, so that nothing is left when the user walks away.
     cleanup.RemoveNow();
     if (!errText.empty() && errText != kDeclined)
-        ShowErrorBox(0, errText, WebText(running, "Error", "Error"),
-                     WebText(running, "BtnText", kDefaultButtonCaptions), running.GetCharset());
+        ShowErrorBox(0, errText, running.GetLangText("Error", "Error"),
+                     running.GetLangText("BtnText", kDefaultButtonCaptions), running.GetCharset());
     WebLog({"RunWebSetup() --- End, exit code ", std::to_string(g_ProcessExitCode)});
 }
 
