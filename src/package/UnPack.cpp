@@ -389,7 +389,8 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
     return computed == trailer.Checksum || computed == kChecksumPassValue || trailer.Checksum == kChecksumPassValue;
 }
 
-// One volume whose trailer has been read and whose checksum holds.
+// One volume whose trailer has been read and whose checksum holds. Kept out of line, as are
+// WriteAgentCopy and InflateRecord: inlined into their one caller they make the program larger.
 [[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume,
                                              const PackageTrailer& trailer, const std::string& packagePath,
                                              const std::string& agentName)

@@ -119,6 +119,7 @@ void RemoveShortcut(bool wanted, const std::string& link)
 
 // Starts the program of the start specification from folder, waits for it and its dialogs, and tells
 // whether it removed the atom. started tells whether a process ran (its exit code is then the stub's).
+// Kept out of line: inlined into its one caller it makes the program larger.
 [[gnu::noinline]] bool RunStartedProgram(const std::string& folder, const std::string& startSpec,
                                          const std::string& extraParams, bool foreground, bool& started)
 {
