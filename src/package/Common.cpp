@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "Files.h"
@@ -37,9 +38,21 @@ const char* const kUserShellFoldersKey =
     "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr double kDaysTo2000 = 36526;  // 30 December 1899 to 1 January 2000
 
-bool Holds(const std::string& text, const std::string& macro)
+[[gnu::noinline]] bool Holds(const std::string& text, std::string_view macro)
 {
-    return PosNoCase(macro, text) > 0;
+    return PosNoCase(std::string(macro), text) > 0;
+}
+
+// Every occurrence of find in text replaced by replacement.
+[[gnu::noinline]] std::string ReplaceText(const std::string& text, const char* find, const char* replacement)
+{
+    return ReplaceAll(text, find, replacement);
+}
+
+// Every occurrence of macro (any letter case) replaced by value.
+[[gnu::noinline]] void ReplaceMacro(std::string& text, std::string_view macro, const std::string& value)
+{
+    text = ReplaceAllNoCase(text, std::string(macro), value);
 }
 
 bool IsAsciiLetter(char c)
@@ -116,20 +129,9 @@ char LocaleDateSeparator()
     return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDATE, buffer, sizeof buffer) > 1 ? buffer[0] : '/';
 }
 
-// The first three (drive) or two (disk) characters of a folder.
-std::string DriveOf(const std::string& folder)
+std::string ReadRegFolder(const char* key, const char* valueName)
 {
-    return folder.substr(0, 3);
-}
-
-std::string DiskOf(const std::string& folder)
-{
-    return folder.substr(0, 2);
-}
-
-std::string ReadRegFolder(const std::string& key, const std::string& valueName)
-{
-    return ReadRegString(key, valueName, "", IsRegistry64View());
+    return ReadRegString(key, valueName, std::string(), IsRegistry64View());
 }
 
 using FolderGetter = std::string (*)();
@@ -149,6 +151,19 @@ struct HostMacro {
 struct FolderMacro {
     const char* macro;
     FolderGetter folder;
+};
+
+// The same for the folders whose getter takes withSlash; they are read without it.
+struct SlashFolderMacro {
+    const char* macro;
+    std::string (*folder)(bool withSlash);
+};
+
+// The drive macros: the first three (drive) or two (disk) characters of a folder.
+struct DriveMacro {
+    const char* macro;
+    FolderGetter folder;
+    size_t length;
 };
 
 std::string RequiredMegabytes()
@@ -211,15 +226,15 @@ const FolderMacro kWindowsDirMacros[] = {
     {"<WinSys16Dir>", GetSystem16Dir},
 };
 
-const ValueMacro kDriveMacros[] = {
-    {"<InstallDrive>", [] { return DriveOf(GetInstallDir()); }},
-    {"<WinDrive>", [] { return DriveOf(WindowsDir()); }},
-    {"<WinSysDrive>", [] { return DriveOf(SystemDir()); }},
-    {"<OriginDrive>", [] { return DriveOf(GetOriginDir()); }},
-    {"<InstallDisk>", [] { return DiskOf(GetInstallDir()); }},
-    {"<WinDisk>", [] { return DiskOf(WindowsDir()); }},
-    {"<WinSysDisk>", [] { return DiskOf(SystemDir()); }},
-    {"<OriginDisk>", [] { return DiskOf(GetOriginDir()); }},
+const DriveMacro kDriveMacros[] = {
+    {"<InstallDrive>", GetInstallDir, 3},
+    {"<WinDrive>", WindowsDir, 3},
+    {"<WinSysDrive>", SystemDir, 3},
+    {"<OriginDrive>", GetOriginDir, 3},
+    {"<InstallDisk>", GetInstallDir, 2},
+    {"<WinDisk>", WindowsDir, 2},
+    {"<WinSysDisk>", SystemDir, 2},
+    {"<OriginDisk>", GetOriginDir, 2},
 };
 
 const FolderMacro kSystemFolderMacros[] = {
@@ -232,44 +247,63 @@ const FolderMacro kSystemFolderMacros[] = {
     {"<TempDir>", [] { return GetTempDir(false); }},
 };
 
-const FolderMacro kSpecialFolderMacros[] = {
-    {"<UserDir>", [] { return GetUserDir(false); }},
-    {"<UserAppDataDir>", [] { return GetUserAppDataDir(false); }},
-    {"<UserLocalAppDataDir>", [] { return GetUserLocalAppDataDir(false); }},
-    {"<MyDocumentsDir>", [] { return GetMyDocumentsDir(false); }},
-    {"<UserStartMenuDir>", [] { return GetUserStartMenuDir(false); }},
-    {"<UserStartProgramMenuDir>", [] { return GetUserStartProgramMenuDir(false); }},
-    {"<UserDesktopDir>", [] { return GetUserDesktopDir(false); }},
-    {"<DocumentsAndSettingsDir>", [] { return GetDocumentsAndSettingsDir(false); }},
-    {"<AllUsersDir>", [] { return GetAllUsersDir(false); }},
-    {"<AllUsersAppDataDir>", [] { return GetAllUsersAppDataDir(false); }},
-    {"<AllUsersDocumentsDir>", [] { return GetAllUsersDocumentsDir(false); }},
-    {"<AllUsersStartMenuDir>", [] { return GetAllUsersStartMenuDir(false); }},
-    {"<AllUsersStartProgramMenuDir>", [] { return GetAllUsersStartProgramMenuDir(false); }},
-    {"<AllUsersDesktopDir>", [] { return GetAllUsersDesktopDir(false); }},
+const SlashFolderMacro kSpecialFolderMacros[] = {
+    {"<UserDir>", GetUserDir},
+    {"<UserAppDataDir>", GetUserAppDataDir},
+    {"<UserLocalAppDataDir>", GetUserLocalAppDataDir},
+    {"<MyDocumentsDir>", GetMyDocumentsDir},
+    {"<UserStartMenuDir>", GetUserStartMenuDir},
+    {"<UserStartProgramMenuDir>", GetUserStartProgramMenuDir},
+    {"<UserDesktopDir>", GetUserDesktopDir},
+    {"<DocumentsAndSettingsDir>", GetDocumentsAndSettingsDir},
+    {"<AllUsersDir>", GetAllUsersDir},
+    {"<AllUsersAppDataDir>", GetAllUsersAppDataDir},
+    {"<AllUsersDocumentsDir>", GetAllUsersDocumentsDir},
+    {"<AllUsersStartMenuDir>", GetAllUsersStartMenuDir},
+    {"<AllUsersStartProgramMenuDir>", GetAllUsersStartProgramMenuDir},
+    {"<AllUsersDesktopDir>", GetAllUsersDesktopDir},
 };
 
 // Each value is asked for only when its macro occurs.
-template <size_t N>
-void ReplaceValues(std::string& text, const ValueMacro (&macros)[N])
+void ReplaceValues(std::string& text, std::span<const ValueMacro> macros)
 {
     for (const ValueMacro& m : macros)
         if (Holds(text, m.macro))
-            text = ReplaceAllNoCase(text, m.macro, m.value());
+            ReplaceMacro(text, m.macro, m.value());
 }
 
-template <size_t N>
-void ReplaceFolders(std::string& text, const FolderMacro (&macros)[N], const std::string& suffix)
+void ReplaceDrives(std::string& text)
+{
+    for (const DriveMacro& m : kDriveMacros)
+        if (Holds(text, m.macro))
+            ReplaceMacro(text, m.macro, m.folder().substr(0, m.length));
+}
+
+// One folder macro by the suffix rule.
+[[gnu::noinline]] void ReplaceFolder(std::string& text, const char* macro, const std::string& folder,
+                                     const std::string& suffix)
+{
+    text = ReplaceDirMacro(text, macro, folder, suffix);
+}
+
+void ReplaceFolders(std::string& text, std::span<const FolderMacro> macros, const std::string& suffix)
 {
     for (const FolderMacro& m : macros)
         if (Holds(text, m.macro))
-            text = ReplaceDirMacro(text, m.macro, m.folder(), suffix);
+            ReplaceFolder(text, m.macro, m.folder(), suffix);
+}
+
+void ReplaceSlashFolders(std::string& text, const std::string& suffix)
+{
+    for (const SlashFolderMacro& m : kSpecialFolderMacros)
+        if (Holds(text, m.macro))
+            ReplaceFolder(text, m.macro, m.folder(false), suffix);
 }
 
 void RemoveMacro(std::string& text, const char* macro)
 {
     if (Holds(text, macro))
-        text = ReplaceAllNoCase(text, macro, "");
+        ReplaceMacro(text, macro, std::string());
 }
 
 // The folder macros, in their order; valuesDone is the text before them.
@@ -278,9 +312,10 @@ std::string ExpandFolderMacros(std::string text, const std::string& valuesDone, 
     text = ReplaceHostMacro(text, "<UnInstallExePath>", "UnInstallExePath");
     if (Holds(text, "<RunTimeDir_"))
         for (int n = 1; n <= 8; ++n) {
-            const std::string macro = "<RunTimeDir_" + std::to_string(n) + ">";
+            char macro[] = "<RunTimeDir_0>";
+            macro[12] = static_cast<char>('0' + n);
             if (Holds(text, macro))
-                text = ReplaceDirMacro(text, macro, GetRunTimeDir(n), suffix);
+                ReplaceFolder(text, macro, GetRunTimeDir(n), suffix);
         }
     ReplaceFolders(text, kInstallFolderMacros, suffix);
     // A text that named the product folders by their long names drops the short ones.
@@ -290,11 +325,11 @@ std::string ExpandFolderMacros(std::string text, const std::string& valuesDone, 
     RemoveMacro(text, "<AbsoluteDir>");
     ReplaceFolders(text, kInstallDirMacros, suffix);
     ReplaceFolders(text, kWindowsDirMacros, suffix);
-    ReplaceValues(text, kDriveMacros);
+    ReplaceDrives(text);
     ReplaceFolders(text, kSystemFolderMacros, suffix);
     if (Holds(text, "<ServiceDir>"))
         text = ExpandServiceDir(text, suffix, g_common.serviceList);
-    ReplaceFolders(text, kSpecialFolderMacros, suffix);
+    ReplaceSlashFolders(text, suffix);
     return text;
 }
 
@@ -341,10 +376,10 @@ std::string GetOriginDir()
 std::string GetSystem16Dir()
 {
     const std::string system = GetSystemDir(false);
-    const int at = PosLast("32", system);
-    if (at > 0) {
+    const size_t at = system.rfind("32");
+    if (at != std::string::npos) {
         std::string without32 = system;
-        without32.erase(static_cast<size_t>(at - 1), 2);
+        without32.erase(at, 2);
         if (IsExistingFolder(without32))
             return without32;
     }
@@ -406,7 +441,7 @@ long double GetRequiredSpace(int unit)
 
 std::string BracketMacroName(const std::string& name)
 {
-    return ReplaceAll(ReplaceAll("<" + name + ">", "<<", "<"), ">>", ">");
+    return ReplaceText(ReplaceText(Concat({"<", name, ">"}), "<<", "<"), ">>", ">");
 }
 
 std::string LookupUserMacro(const std::string& userMacros, const std::string& token, const std::string& def)
@@ -460,10 +495,10 @@ std::string FormatDateCode(char code, double dateTime)
     for (; *pattern; ++pattern) {
         switch (*pattern) {
         case 'D':
-            text += stamp.substr(0, 2);
+            text.append(stamp, 0, 2);
             break;
         case 'M':
-            text += stamp.substr(3, 2);
+            text.append(stamp, 3, 2);
             break;
         case 'N':
             text += LongMonthName(static_cast<int>(TextToInt64Def(stamp.substr(3, 2), 0)));
@@ -472,10 +507,10 @@ std::string FormatDateCode(char code, double dateTime)
             text += year;
             break;
         case 'y':
-            text += year.substr(year.size() - 2);
+            text.append(year, year.size() - 2);
             break;
         case 'T':
-            text += stamp.substr(blank + 1);
+            text.append(stamp, blank + 1);
             break;
         case '/':
             text += LocaleDateSeparator();
@@ -524,9 +559,9 @@ std::string ReplaceDirMacro(const std::string& text, const std::string& macro, c
     return result;
 }
 
-std::string ReplaceHostMacro(const std::string& text, const std::string& macro, const std::string& key)
+std::string ReplaceHostMacro(const std::string& text, std::string_view macro, std::string_view key)
 {
-    return Holds(text, macro) ? ReplaceAllNoCase(text, macro, QueryHostValue(key)) : text;
+    return Holds(text, macro) ? ReplaceAllNoCase(text, std::string(macro), QueryHostValue(std::string(key))) : text;
 }
 
 std::string ExpandServiceDir(const std::string& text, const std::string& suffix, const std::string& serviceList)
@@ -537,8 +572,8 @@ std::string ExpandServiceDir(const std::string& text, const std::string& suffix,
         return result;
     const int count = SUB::Count(serviceList);
     for (int i = 0; i < count; ++i) {
-        const std::string path = ReplaceAll(SUB::GetItem(serviceList, i, ""), "\\\\", "\\");
-        const std::string expanded = ReplaceAll(ReplaceDirMacro(text, macro, FolderPart(path), suffix), "\\\\", "\\");
+        const std::string path = ReplaceText(SUB::GetItem(serviceList, i, std::string()), "\\\\", "\\");
+        const std::string expanded = ReplaceText(ReplaceDirMacro(text, macro, FolderPart(path), suffix), "\\\\", "\\");
         if (PosNoCase(path, expanded) > 0)
             return expanded;
     }

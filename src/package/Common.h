@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // text with its macros expanded. Macros match in any letter case; one that is not known stays as it
 // is. Folder macros get dirSuffix unless they end the text or stand before a blank or a list
@@ -75,7 +76,7 @@ std::string ExpandDateMacro(const std::string& text, double dateTime);
 std::string ReplaceDirMacro(const std::string& text, const std::string& macro, const std::string& folder,
                             const std::string& suffix);
 // Every occurrence of macro replaced by QueryHostValue(key).
-std::string ReplaceHostMacro(const std::string& text, const std::string& macro, const std::string& key);
+std::string ReplaceHostMacro(const std::string& text, std::string_view macro, std::string_view key);
 // "<ServiceDir>" as the folder of the first service in serviceList (a delimited list of paths) that
 // the expanded text then names, else as the running program's folder.
 std::string ExpandServiceDir(const std::string& text, const std::string& suffix, const std::string& serviceList);

@@ -16,7 +16,7 @@ const char* const kLanguageFileName = "Kirvan.language.ini";
 
 std::string GetLanguageIniPath()
 {
-    return GetExeDir(true) + "HELP\\" + kLanguageName + "\\" + kLanguageFileName;
+    return Concat({GetExeDir(true), "HELP\\", kLanguageName, "\\", kLanguageFileName});
 }
 
 std::string ReadLanguageIni(const std::string& section, const std::string& key, const std::string& def)

@@ -74,6 +74,12 @@ bool ReadTrailerOf(HANDLE file, PackageTrailer& trailer, int64_t& trailerStart)
     return true;
 }
 
+// Item index of an info string, empty when it has none.
+[[gnu::noinline]] std::string Item(const std::string& info, int index)
+{
+    return SUB::GetItem(info, index, std::string());
+}
+
 int LangInt(const TGFileInfo& info, const char* key, const char* def, int fallback)
 {
     const int64_t value = TextToInt64Def(info.GetLangText(key, def), fallback);
@@ -210,11 +216,14 @@ uint32_t PackageChecksumOfImage(const std::string& image, int64_t trailerLength)
 
 bool IsPEFile(const std::string& path, HANDLE handle)
 {
-    FileHandle own;
-    if (!path.empty()) {
-        own = OpenForReading(path);
-        handle = own.get();
-    }
+    if (path.empty())
+        return IsPEFile(handle);
+    const FileHandle own = OpenForReading(path);
+    return IsPEFile(own.get());
+}
+
+bool IsPEFile(HANDLE handle)
+{
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return false;
     std::string head;
@@ -231,7 +240,7 @@ int64_t ReadStoredSize(HANDLE handle)
 
 int64_t ReadPackageLogicalEnd(HANDLE handle)
 {
-    const bool program = IsPEFile("", handle);
+    const bool program = IsPEFile(handle);
     return PackageLogicalEnd(GetFileSize64(handle), program, program ? ReadStoredSize(handle) : 0);
 }
 
@@ -247,11 +256,14 @@ int64_t ReadTrailerStart(HANDLE handle, int64_t logicalEnd, int& readLength)
 
 void ReadPackageTrailer(const std::string& path, HANDLE handle, PackageTrailer& trailer)
 {
-    FileHandle own;
-    if (!path.empty()) {
-        own = OpenForReading(path);
-        handle = own.get();
-    }
+    if (path.empty())
+        return ReadPackageTrailer(handle, trailer);
+    const FileHandle own = OpenForReading(path);
+    ReadPackageTrailer(own.get(), trailer);
+}
+
+void ReadPackageTrailer(HANDLE handle, PackageTrailer& trailer)
+{
     trailer = PackageTrailer{};
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return;
@@ -345,18 +357,29 @@ std::string DescrambleToken(const std::string& scrambled)
     if (TryDescrambleToken(scrambled, token))
         return token;
     static std::atomic<unsigned> failures{0};
-    return std::to_string(RandomInRange(0, 99998)) + '\x01' + std::to_string(++failures);
+    return Concat({std::to_string(RandomInRange(0, 99998)), "\x01", std::to_string(++failures)});
 }
+
+namespace {
+
+// Drops text up to and including its first "|"; all of it when it has none.
+void DropThroughBar(std::string& text)
+{
+    const size_t bar = text.find('|');
+    text.erase(0, bar == std::string::npos ? bar : bar + 1);
+}
+
+} // namespace
 
 void ParseInformRecord(const std::string& text, std::string& token, std::string& rest)
 {
-    std::string t = CopyAfter(ScrambleText(text, false, false), "|", "", false, false);
-    std::string fields[3];
-    for (std::string& field : fields) {
-        field = CopyBefore(t, "|", "", false);
-        t = CopyAfter(t, "|", "", false, false);
-    }
-    token = DescrambleToken(fields[0]);
+    std::string t = ScrambleText(text, false, false);
+    DropThroughBar(t);
+    const size_t bar = t.find('|');
+    const std::string scrambledToken = bar == std::string::npos ? std::string() : t.substr(0, bar);
+    for (int field = 0; field < 3; ++field)
+        DropThroughBar(t);
+    token = DescrambleToken(scrambledToken);
     rest = t;
 }
 
@@ -364,13 +387,14 @@ void ParseInformRecord(const std::string& text, std::string& token, std::string&
 
 std::string FindLanguageSection(const std::string& langTexts, const std::string& languageName)
 {
+    const std::string none;
     const int count = SUB::Count(langTexts);
     for (int i = 0; i < count; ++i) {
-        const std::string section = SUB::GetItem(langTexts, i, "");
-        if (SameTrimmedText(SUB::GetItem(section, 0, ""), languageName))
+        const std::string section = SUB::GetItem(langTexts, i, none);
+        if (SameTrimmedText(SUB::GetItem(section, 0, none), languageName))
             return section;
     }
-    return count == 1 ? SUB::GetItem(langTexts, 0, "") : "*";
+    return count == 1 ? SUB::GetItem(langTexts, 0, none) : "*";
 }
 
 std::string ChooseLanguageSection(const std::string& langTexts, const std::string& systemLanguage)
@@ -378,7 +402,9 @@ std::string ChooseLanguageSection(const std::string& langTexts, const std::strin
     std::string section = FindLanguageSection(langTexts, systemLanguage);
     if (section.size() <= 1)
         section = FindLanguageSection(langTexts, "English");
-    return section.empty() ? "*" : section;
+    if (section.empty())
+        section = "*";
+    return section;
 }
 
 // ---- Package description ----
@@ -490,67 +516,68 @@ bool TGFileInfo::GetIsAUAgent() const
 
 std::string TGFileInfo::GetSetupSourceURL() const
 {
-    return SUB::GetItem(WebSetupInfo, 0, "");
+    return Item(WebSetupInfo, 0);
 }
 
 std::string TGFileInfo::GetSetupFileName() const
 {
-    return SUB::GetItem(WebSetupInfo, 1, "");
+    return Item(WebSetupInfo, 1);
 }
 
 std::string TGFileInfo::GetSetupFileSize() const
 {
-    return SUB::GetItem(WebSetupInfo, 4, "");
+    return Item(WebSetupInfo, 4);
 }
 
 bool TGFileInfo::GetNoLocalCopy() const
 {
-    return SUB::GetItem(WebSetupInfo, 2, "") == "1";
+    return Item(WebSetupInfo, 2) == "1";
 }
 
 std::string TGFileInfo::GetSetupToken(bool descramble) const
 {
-    const std::string item = SUB::GetItem(WebSetupInfo, 3, "");
+    const std::string item = Item(WebSetupInfo, 3);
     return descramble ? DescrambleToken(item) : item;
 }
 
 std::string TGFileInfo::GetInfoBaseURL() const
 {
-    return SUB::GetItem(UpdateInfo, 0, "");
+    return Item(UpdateInfo, 0);
 }
 
 std::string TGFileInfo::GetInfoFileName() const
 {
-    return ExtractFileName(SUB::GetItem(UpdateInfo, 1, ""));
+    return ExtractFileName(Item(UpdateInfo, 1));
 }
 
 std::string TGFileInfo::GetOriginalFileName() const
 {
-    return ExtractBaseName(SUB::GetItem(UpdateInfo, 1, ""), true) + ".original";
+    return ExtractBaseName(Item(UpdateInfo, 1), true) + ".original";
 }
 
 std::string TGFileInfo::GetAgentExeName() const
 {
-    return SUB::GetItem(UpdateInfo, 2, "");
+    return Item(UpdateInfo, 2);
 }
 
 std::string TGFileInfo::GetUpdateToken(bool descramble) const
 {
-    const std::string item = SUB::GetItem(UpdateInfo, 3, "");
+    const std::string item = Item(UpdateInfo, 3);
     return descramble ? DescrambleToken(item) : item;
 }
 
 bool TGFileInfo::GetSilentFlag() const
 {
-    return SUB::GetItem(UpdateInfo, 4, "") == "1";
+    return Item(UpdateInfo, 4) == "1";
 }
 
-std::string TGFileInfo::GetLangText(const std::string& key, const std::string& def) const
+std::string TGFileInfo::GetLangText(const char* key, const char* def) const
 {
     const std::string& section = ProcessLanguageSection(LangTexts);
+    std::string defText(def);
     if (section.size() <= 1)
-        return def;
-    return SUB::GetValue(section, key, def, "", true, true);
+        return defText;
+    return SUB::GetValue(section, std::string(key), defText, std::string(), true, true);
 }
 
 int TGFileInfo::GetCharset() const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr uint32_t kPackageMagic = 0x4A3B2C1D;
 // A program file that carries a package stores the package's size at 0xF8 (high half) and 0xFC (low
@@ -68,6 +69,7 @@ uint32_t PackageChecksumOfImage(const std::string& image, int64_t trailerLength)
 
 // path, or the open handle when path is empty (the handle stays open, its position moved).
 bool IsPEFile(const std::string& path, HANDLE handle);
+bool IsPEFile(HANDLE handle);
 int64_t ReadStoredSize(HANDLE handle);
 // Where the package of an open file ends: PackageLogicalEnd of its size and, for a program file, its
 // stored size; -1 when that lies beyond the file.
@@ -78,6 +80,7 @@ int64_t ReadTrailerStart(HANDLE handle, int64_t logicalEnd, int& readLength);
 // Fills trailer from the file at path (or the open handle when path is empty). Left zero when the
 // file has no trailer that lies inside it; TrailerLength is then 0 too.
 void ReadPackageTrailer(const std::string& path, HANDLE handle, PackageTrailer& trailer);
+void ReadPackageTrailer(HANDLE handle, PackageTrailer& trailer);
 // 1234 for files above 51200 bytes, unread. Otherwise the 32-bit sum of the dwords of the data
 // before the trailer except its last 8 bytes (from offset 512 when a program file stores its package
 // size), plus 1234 for every 4096-byte block read that leaves more to count. 0 when unreadable.
@@ -149,7 +152,7 @@ public:
 
     // A text of the language table. The section is chosen once per process, by the first
     // description asked, and later descriptions use the same section.
-    std::string GetLangText(const std::string& key, const std::string& def) const;
+    std::string GetLangText(const char* key, const char* def) const;
     int GetCharset() const;
     int GetFontSize() const;
     std::string GetFontName() const;

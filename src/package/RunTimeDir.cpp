@@ -33,14 +33,19 @@ bool IsValidIndex(int index)
     return index >= 1 && index <= kRunTimeDirCount;
 }
 
-std::string Field(const RunTimeDirDef& definition, RunTimeDirField field)
+[[gnu::noinline]] std::string Field(const RunTimeDirDef& definition, RunTimeDirField field)
 {
-    return SUB::GetItem(definition, field, "");
+    return SUB::GetItem(definition, field, std::string());
 }
 
-bool IsOn(const RunTimeDirDef& definition, RunTimeDirField field)
+[[gnu::noinline]] bool IsOn(const RunTimeDirDef& definition, RunTimeDirField field)
 {
     return Field(definition, field) == "1";
+}
+
+[[gnu::noinline]] int FieldInt(const RunTimeDirDef& definition, RunTimeDirField field)
+{
+    return static_cast<int>(TextToInt64Def(Field(definition, field), 0));
 }
 
 // Whether the first read of a view goes to the 64-bit registry.
@@ -58,7 +63,8 @@ bool FirstReadIs64(int view)
 }
 
 // read(use64) in the view; the two-step view reads the 64-bit registry when the 32-bit one gave nothing.
-std::string ReadInView(int view, const std::function<std::string(bool)>& read)
+template <typename Read>
+std::string ReadInView(int view, const Read& read)
 {
     std::string value = read(FirstReadIs64(view));
     if (value.empty() && view == kRegView32Then64)
@@ -67,10 +73,22 @@ std::string ReadInView(int view, const std::function<std::string(bool)>& read)
 }
 
 // The text before the last "\" of a path (the folder of a file), empty when it has none.
+// A string value of the registry (name empty: the key's default value); empty when it has none.
+[[gnu::noinline]] std::string ReadValue(const std::string& key, const std::string& name, bool use64)
+{
+    return ReadRegString(key, name, std::string(), use64);
+}
+
 std::string FolderPart(const std::string& path)
 {
     const size_t sep = path.find_last_of('\\');
     return sep == std::string::npos ? std::string() : path.substr(0, sep);
+}
+
+// The box that tells that the folder of a definition was not found; name is what it names.
+[[gnu::noinline]] void ShowNotFound(const std::string& name)
+{
+    ShowErrorBox(0, GetLangStringArg("RunTimeDir_01", "RunTimeDir (<?>)<P><P>Not Found!", name), "", "", 0);
 }
 
 void CallSearchHook(bool callHook)
@@ -84,16 +102,16 @@ void CallSearchHook(bool callHook)
 std::string GetAppPathDir(const std::string& exeName, int view)
 {
     const std::string key = kAppPathsKey + exeName;
-    return FolderPart(ReadInView(view, [&key](bool use64) { return ReadRegString(key, "", "", use64); }));
+    return FolderPart(ReadInView(view, [&key](bool use64) { return ReadValue(key, std::string(), use64); }));
 }
 
 std::string GetRegPathDir(const std::string& regPath, int view)
 {
     const std::string value = ReadInView(view, [&regPath](bool use64) {
-        std::string read = ReadRegString(regPath, "", "", use64);
+        std::string read = ReadValue(regPath, std::string(), use64);
         const size_t sep = regPath.find_last_of('\\');
         if (read.empty() && sep != std::string::npos)
-            read = ReadRegString(regPath.substr(0, sep), regPath.substr(sep + 1), "", use64);
+            read = ReadValue(regPath.substr(0, sep), regPath.substr(sep + 1), use64);
         return read;
     });
     if (IsExistingFile(value) && !IsExistingFolder(value) && IsExistingFolder(FolderPart(value)))
@@ -122,12 +140,12 @@ std::string ResolveRunTimeDir(const RunTimeDirDef& definition)
     if (IsOn(definition, kRtdAppPathOn)) {
         name = Field(definition, kRtdAppPathExe);
         folder = RemoveTrailingBackslash(
-            GetAppPathDir(name, static_cast<int>(TextToInt64Def(Field(definition, kRtdAppPathView), 0))));
+            GetAppPathDir(name, FieldInt(definition, kRtdAppPathView)));
     }
     if (folder.empty() && IsOn(definition, kRtdRegPathOn)) {
         name = Field(definition, kRtdRegPath);
         folder = RemoveTrailingBackslash(
-            GetRegPathDir(name, static_cast<int>(TextToInt64Def(Field(definition, kRtdRegPathView), 0))));
+            GetRegPathDir(name, FieldInt(definition, kRtdRegPathView)));
     }
     if (folder.empty() && IsOn(definition, kRtdFileSearchOn)) {
         const bool hook = IsOn(definition, kRtdHookBeforeFile);
@@ -155,7 +173,7 @@ std::string ResolveRunTimeDir(const RunTimeDirDef& definition)
         folder = Field(definition, kRtdLiteral);
     if (folder.empty()) {
         if (IsOn(definition, kRtdShowBox))
-            ShowErrorBox(0, GetLangStringArg("RunTimeDir_01", "RunTimeDir (<?>)<P><P>Not Found!", name), "", "", 0);
+            ShowNotFound(name);
         if (IsOn(definition, kRtdSetFlag))
             g_runTimeDirs.notFound = true;
     }

@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "Utils_paths.h"
 #include "Utils_registry.h"
+#include "Utils_text.h"
 
 namespace {
 
@@ -36,14 +37,27 @@ std::string ParentFolder(const std::string& path)
 }
 
 // folder with one trailing "\" and then name.
-std::string Under(const std::string& folder, const std::string& name)
+std::string Under(const std::string& folder, std::string_view name)
 {
-    return SetTrailingBackslash(folder, true) + name;
+    std::string path = SetTrailingBackslash(folder, true);
+    path.append(name);
+    return path;
 }
 
 std::string Finish(const std::string& folder, bool withSlash)
 {
     return SetTrailingBackslash(folder, withSlash);
+}
+
+using FolderGetter = std::string (*)();
+
+// The shell's folder csidl, else name under the folder that base gives (asked for only then).
+std::string FolderOr(int csidl, FolderGetter base, const char* name, bool withSlash)
+{
+    std::string folder = GetFolderPath(csidl);
+    if (!IsExistingFolder(folder))
+        folder = Under(base(), name);
+    return Finish(folder, withSlash);
 }
 
 } // namespace
@@ -75,7 +89,7 @@ std::string GetFolderPath(int csidl)
 
 std::string GetProfilesDir()
 {
-    const std::string profile = Under(GetWindowsDir(false), "Profiles\\" + GetRegisteredOwner());
+    const std::string profile = Under(GetWindowsDir(false), Concat({"Profiles\\", GetRegisteredOwner()}));
     return IsExistingFolder(profile) ? profile : GetWindowsDir(false);
 }
 
@@ -115,49 +129,34 @@ std::string GetAllUsersDir(bool withSlash)
 
 std::string GetUserAppDataDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlAppDataCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetProfilesDir(), "Application Data");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlAppDataCreate, GetProfilesDir, "Application Data", withSlash);
 }
 
 std::string GetUserLocalAppDataDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlLocalAppDataCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetProfilesDir(), "Application Data");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlLocalAppDataCreate, GetProfilesDir, "Application Data", withSlash);
 }
 
 std::string GetAllUsersAppDataDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlCommonAppDataCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetWindowsDir(false), "Application Data");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlCommonAppDataCreate, GetFallbackWinDir, "Application Data", withSlash);
 }
 
 std::string GetMyDocumentsDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlPersonalCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetProfilesDir(), "My Documents");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlPersonalCreate, GetProfilesDir, "My Documents", withSlash);
 }
 
 std::string GetAllUsersDocumentsDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlCommonDocumentsCreate);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetWindowsDir(false), "Documents");
-    return Finish(folder, withSlash);
+    return FolderOr(kCsidlCommonDocumentsCreate, GetFallbackWinDir, "Documents", withSlash);
 }
 
 namespace {
 
 // A user folder of the shell, else name under the user's folder when that exists, else name under
 // the all-users folder.
-std::string UserFolderOrFallbacks(int csidl, const std::string& name, bool withSlash)
+std::string UserFolderOrFallbacks(int csidl, const char* name, bool withSlash)
 {
     std::string folder = GetSpecialFolder(csidl);
     if (!IsExistingFolder(folder))
@@ -168,7 +167,7 @@ std::string UserFolderOrFallbacks(int csidl, const std::string& name, bool withS
 }
 
 // An all-users folder of the shell, else name under the all-users folder.
-std::string AllUsersFolderOrFallback(int csidl, const std::string& name, bool withSlash)
+std::string AllUsersFolderOrFallback(int csidl, const char* name, bool withSlash)
 {
     std::string folder = GetSpecialFolder(csidl);
     if (!IsExistingFolder(folder))

@@ -28,9 +28,31 @@ constexpr int64_t kVolumeWaitMs = 500;
 UnPackHooks g_hooks;
 bool g_cancelledByUser = false;
 
-std::string PidText()
+// Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void PidLine(std::initializer_list<std::string_view> parts) noexcept
 {
-    return std::to_string(GetCurrentProcessId());
+    try {
+        WritelnText(std::to_string(GetCurrentProcessId()) + Concat(parts));
+    } catch (...) {
+    }
+}
+
+// Debug line of the parts. Never throws.
+[[gnu::noinline]] void DebugLine(std::initializer_list<std::string_view> parts) noexcept
+{
+    try {
+        WritelnText(Concat(parts));
+    } catch (...) {
+    }
+}
+
+// Debug line: before, the number and after. Never throws.
+[[gnu::noinline]] void NumberLine(const char* before, int64_t number, const char* after) noexcept
+{
+    try {
+        WritelnText(Concat({before, std::to_string(number), after}));
+    } catch (...) {
+    }
 }
 
 bool PathExists(const std::string& path)
@@ -46,8 +68,9 @@ void Wait(int64_t ms)
         WaitYielding(0, ms);
 }
 
-void ShowError(const std::string& text)
+[[gnu::noinline]] void ShowError(std::initializer_list<std::string_view> parts)
 {
+    const std::string text = Concat(parts);
     if (g_hooks.errorBox)
         g_hooks.errorBox(text);
     else
@@ -59,6 +82,13 @@ bool AskForDisk(const std::string& text, const std::string& caption, const std::
     if (g_hooks.diskPrompt)
         return g_hooks.diskPrompt(text, caption, buttons, charset);
     return ConfirmOkCancel(0, text, caption, buttons, charset);
+}
+
+// Tells the progress procedure, when there is one.
+[[gnu::noinline]] void Report(TProgBarProc progress, int kind, int max, int step)
+{
+    if (progress)
+        progress(kind, 0, max, 0, step, std::string());
 }
 
 // Creates dir and every missing folder above it. False with the system's error code otherwise.
@@ -88,17 +118,13 @@ struct Extraction {
     std::string startSpec;
     int failedWrites = 0;
 
-    void Step()
-    {
-        if (progress)
-            progress(1, 0, 0, 0, 0, "");
-    }
+    void Step() { Report(progress, 1, 0, 0); }
 
     // A file that could not be written: the first failure of the call is shown.
-    void WriteFailed(const std::string& path, const std::string& details)
+    [[gnu::noinline]] void WriteFailed(const std::string& path, const std::string& details)
     {
         if (++failedWrites == 1)
-            ShowError(path + "<P><P>Unable to save Extracted File!<P><P>" + details);
+            ShowError({path, "<P><P>Unable to save Extracted File!<P><P>", details});
     }
 };
 
@@ -170,7 +196,7 @@ private:
         const RecordHeader h = ParseRecordHeader(header_);
         if (!h.startSpec.empty())
             x_.startSpec = h.startSpec;
-        path_ = x_.targetDir + "\\" + h.name;
+        path_ = Concat({x_.targetDir, "\\", h.name});
         if (!IsSafeTargetName(h.name)) {
             state_ = State::Failed;
             x_.WriteFailed(path_, FormatSaveErrorDetails(path_, static_cast<int64_t>(firstBytes), ERROR_INVALID_NAME));
@@ -242,7 +268,7 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
 // A compressed record of length bytes at the file's position, inflated block by block. False: damage
 // (short read). Raises EZLibError when the stream does not inflate; bytes after the stream's end are
 // ignored.
-bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target)
+[[gnu::noinline]] bool InflateRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target)
 {
     InflateStream stream;
     z_stream& z = stream.get();
@@ -305,12 +331,12 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
 
 // The agent copy: the volume up to its first file record (the program and its info strings) with the
 // stored package size cleared, and the trailer marked as an agent's.
-void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, int64_t firstFileRecord)
+[[gnu::noinline]] void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, int64_t firstFileRecord)
 {
     const std::string name = PathFileName(agentName);
-    const std::string path = x.targetDir + "\\" + name;
+    const std::string path = Concat({x.targetDir, "\\", name});
     if (firstFileRecord < 0) {
-        WritelnText(PidText() + " No AU-Agent: the package's first file record was not found");
+        PidLine({" No AU-Agent: the package's first file record was not found"});
         return;
     }
     if (!IsSafeTargetName(name)) {
@@ -318,11 +344,11 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
         return;
     }
     PackageTrailer trailer{};
-    ReadPackageTrailer("", file, trailer);
+    ReadPackageTrailer(file, trailer);
     trailer.IsAUAgent = 1;
     trailer.TrailerLength = kPackageTrailerSize;
     const std::string trailerBytes = TrailerToBytes(trailer);
-    const bool program = IsPEFile("", file);
+    const bool program = IsPEFile(file);
     const uint32_t packageDate = GetFileDosDate(file);
 
     FileHandle copy(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -354,7 +380,7 @@ void WriteAgentCopy(Extraction& x, HANDLE file, const std::string& agentName, in
     }
     if (packageDate != 0)
         SetFileDosDate(copy.get(), packageDate);
-    WritelnText(PidText() + " New AU-Agent: " + path);
+    PidLine({" New AU-Agent: ", path});
 }
 
 bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
@@ -363,24 +389,26 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
     return computed == trailer.Checksum || computed == kChecksumPassValue || trailer.Checksum == kChecksumPassValue;
 }
 
-// One volume whose trailer has been read and whose checksum holds.
-VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume, const PackageTrailer& trailer,
-                           const std::string& packagePath, const std::string& agentName)
+// One volume whose trailer has been read and whose checksum holds. Kept out of line, as are
+// WriteAgentCopy and InflateRecord: inlined into their one caller they make the program larger.
+[[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume,
+                                             const PackageTrailer& trailer, const std::string& packagePath,
+                                             const std::string& agentName)
 {
     FileHandle file = OpenForReading(path);
     if (!file)
         return VolumeResult::Damaged;
     const int64_t logicalEnd = ReadPackageLogicalEnd(file.get());
-    WritelnText("FileLen=" + std::to_string(logicalEnd));
+    NumberLine("FileLen=", logicalEnd, "");
     if (trailer.Magic != kPackageMagic)
         return VolumeResult::Done;
-    if (volume == 1 && x.progress)
-        x.progress(0, 0, static_cast<int>(Min64(trailer.FilesCount, INT32_MAX)), 0, 1, "");
+    if (volume == 1)
+        Report(x.progress, 0, static_cast<int>(Min64(trailer.FilesCount, INT32_MAX)), 1);
 
     DWORD error = ERROR_INVALID_NAME;
     const std::string dir = RemoveTrailingBackslash(x.targetDir);
     if (dir.empty() || !CreateFolderTree(dir, error)) {
-        ShowError(x.targetDir + "<P><P>Unable to create Directory!<P><P>" + GetLastErrorText(error));
+        ShowError({x.targetDir, "<P><P>Unable to create Directory!<P><P>", GetLastErrorText(error)});
         return VolumeResult::Stopped;
     }
 
@@ -413,8 +441,7 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
     checksumOk = false;
     startSpec.clear();
     g_cancelledByUser = false;
-    if (progress)
-        progress(0, 0, 0, 0, 1, "");
+    Report(progress, 0, 0, 1);
 
     bool goOn = true;
     bool complete = true;  // no damage, no stop, no failed write
@@ -424,13 +451,13 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
             PackageTrailer trailer{};
             ReadPackageTrailer(path, nullptr, trailer);
             if (volume == 1)
-                WritelnText("FileInfo.FilesCount=" + std::to_string(trailer.FilesCount));
+                NumberLine("FileInfo.FilesCount=", trailer.FilesCount, "");
             checksumOk = ChecksumHolds(path, trailer);
             if (!checksumOk)
                 break;
             const VolumeResult result = ExtractVolume(x, path, volume, trailer, packagePath, agentName);
             if (result == VolumeResult::Damaged) {
-                WritelnText(PidText() + " Damaged package volume: " + path);
+                PidLine({" Damaged package volume: ", path});
                 checksumOk = false;
             }
             if (result != VolumeResult::Done) {
@@ -464,9 +491,10 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
         complete = false;
     }
     g_cancelledByUser = !goOn;
-    startSpec = (goOn && complete && x.failedWrites == 0) ? x.startSpec : "";
-    WritelnText("UnCompressTime: " + std::to_string(GetTickCount() - started) + " MS");
-    WritelnText("");
+    if (goOn && complete && x.failedWrites == 0)
+        startSpec = x.startSpec;
+    NumberLine("UnCompressTime: ", GetTickCount() - started, " MS");
+    DebugLine({});
     Wait(kVolumeWaitMs);
 }
 
@@ -491,9 +519,9 @@ std::string FormatSaveErrorDetails(const std::string& path, int64_t dataSize, DW
 {
     const std::string errorText = GetLastErrorText(errorCode);
     const double freeBytes = GetFreeDiskSpace(path);
-    return errorText + "<P>" + "  Data Size: <T>" + std::to_string(dataSize) + " Bytes<P>" +
-           "  File Size:  <T>" + std::to_string(GetFileSizeByName(path)) + " Bytes<P>" + "  Bytes Free: <T>" +
-           std::to_string(static_cast<int64_t>(freeBytes)) + " Bytes";
+    const std::string fileSize = std::to_string(GetFileSizeByName(path));
+    return Concat({errorText, "<P>  Data Size: <T>", std::to_string(dataSize), " Bytes<P>  File Size:  <T>", fileSize,
+                   " Bytes<P>  Bytes Free: <T>", std::to_string(static_cast<int64_t>(freeBytes)), " Bytes"});
 }
 
 // ---- Names and texts ----
@@ -558,8 +586,9 @@ std::string PathFileName(const std::string& path)
 RecordHeader ParseRecordHeader(const std::string& header)
 {
     RecordHeader h;
-    h.name = SUB::GetItem(header, 0, "");
-    h.dosDate = DosDateFromText(SUB::GetItem(header, 1, ""));
+    const std::string none;
+    h.name = SUB::GetItem(header, 0, none);
+    h.dosDate = DosDateFromText(SUB::GetItem(header, 1, none));
     const size_t star = h.name.find('*');
     if (star != std::string::npos) {
         h.startSpec = h.name;

@@ -17,24 +17,26 @@ const char* const kInflateVersion = "1.1.4";
 
 std::string ZLibResultText(int code)
 {
-    switch (code) {
-    case Z_OK: return "";
-    case Z_STREAM_END: return "stream end";
-    case Z_NEED_DICT: return "need dictionary";
-    case Z_ERRNO: return "file error";
-    case Z_STREAM_ERROR: return "stream error";
-    case Z_DATA_ERROR: return "data error";
-    case Z_MEM_ERROR: return "insufficient memory";
-    case Z_BUF_ERROR: return "buffer error";
-    case Z_VERSION_ERROR: return "incompatible version";
-    default: return "unknown zlib error " + std::to_string(code);
-    }
+    // zlib's own texts of the codes Z_NEED_DICT down to Z_VERSION_ERROR ("" for Z_OK).
+    if (code <= Z_NEED_DICT && code >= Z_VERSION_ERROR)
+        return zError(code);
+    return "unknown zlib error " + std::to_string(code);
 }
+
+namespace {
+
+// Raises EZLibError with the text of code; one place for every throw of this module.
+[[noreturn, gnu::noinline]] void ThrowZLibError(int code)
+{
+    throw EZLibError(ZLibResultText(code));
+}
+
+} // namespace
 
 int CheckZLibResult(int code)
 {
     if (code < 0)
-        throw EZLibError(ZLibResultText(code));
+        ThrowZLibError(code);
     return code;
 }
 
@@ -114,9 +116,9 @@ int InflatePass(z_stream& stream)
     const uInt outBefore = stream.avail_out;
     const int result = CheckZLibResult(inflate(&stream, Z_NO_FLUSH));
     if (result != Z_OK && result != Z_STREAM_END)
-        throw EZLibError(ZLibResultText(result));
+        ThrowZLibError(result);
     if (result == Z_OK && stream.avail_in == inBefore && stream.avail_out == outBefore)
-        throw EZLibError(ZLibResultText(Z_BUF_ERROR));
+        ThrowZLibError(Z_BUF_ERROR);
     return result;
 }
 
@@ -124,13 +126,13 @@ size_t InflateBuffer(const void* input, size_t inputBytes, std::string& output, 
 {
     output.clear();
     if (inputBytes > 0xFFFFFFFFu)
-        throw EZLibError(ZLibResultText(Z_MEM_ERROR));
+        ThrowZLibError(Z_MEM_ERROR);
     size_t size = estimate ? estimate : (inputBytes + 255) / 256 * 256;
     if (size == 0)
         size = 256;
     size = static_cast<size_t>(Min64(static_cast<int64_t>(size), static_cast<int64_t>(maxOutput)));
     if (size == 0)
-        throw EZLibError(ZLibResultText(Z_MEM_ERROR));
+        ThrowZLibError(Z_MEM_ERROR);
     output.resize(size);
 
     InflateStream stream;
@@ -149,7 +151,7 @@ size_t InflateBuffer(const void* input, size_t inputBytes, std::string& output, 
         PumpMessagesIfDue();
         if (produced == output.size()) {
             if (output.size() >= maxOutput)
-                throw EZLibError(ZLibResultText(Z_MEM_ERROR));
+                ThrowZLibError(Z_MEM_ERROR);
             output.resize(static_cast<size_t>(Min64(static_cast<int64_t>(output.size()) * 2,
                                                     static_cast<int64_t>(maxOutput))));
         }

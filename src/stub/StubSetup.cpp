@@ -27,12 +27,53 @@ constexpr char kSpanDiskKey[] = "HKEY_CURRENT_USER\\Software\\Dorlenth\\Kirvan\\
 // Bounds the loops that delete a global atom: its reference count can never be that high.
 constexpr int kMaxAtomDeletes = 0x10000;
 
-// Debug line: the process id, text and detail. Never throws: a line that cannot be made is dropped.
-[[gnu::noinline]] void Note(const char* text, const std::string& detail = std::string()) noexcept
+// Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
+[[gnu::noinline]] void Note(std::initializer_list<std::string_view> parts) noexcept
 {
     try {
-        WritelnText(std::to_string(GetCurrentProcessId()) + text + detail);
+        WritelnText(std::to_string(GetCurrentProcessId()) + Concat(parts));
     } catch (...) {
+    }
+}
+
+// Debug line: the process id, text and a number. Never throws.
+[[gnu::noinline]] void NoteNumber(const char* text, int64_t number) noexcept
+{
+    try {
+        Note({text, std::to_string(number)});
+    } catch (...) {
+    }
+}
+
+// Debug line: the process id, text, the system's text of the thread's last error and the parts after
+// it. Never throws.
+[[gnu::noinline]] void NoteLastError(const char* text, std::initializer_list<std::string_view> after = {}) noexcept
+{
+    try {
+        const std::string error = GetLastErrorText();
+        Note({text, error, Concat(after)});
+    } catch (...) {
+    }
+}
+
+// A line of the debug output. Never throws.
+[[gnu::noinline]] void DebugLine(const char* text) noexcept
+{
+    try {
+        WritelnText(text);
+    } catch (...) {
+    }
+}
+
+// Writes the exception being handled as an exception line under method. Call only inside a catch block.
+[[gnu::noinline]] void LogCurrentException(const char* method) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        LogCaughtException(e.what(), method);
+    } catch (...) {
+        LogCaughtException("unknown exception", method);
     }
 }
 
@@ -51,13 +92,13 @@ bool DeleteGlobalAtomName(const std::string& name)
 // Deletes the atom when it goes, so that no atom of this run outlives it, whatever way it ends.
 class AtomRemover {
 public:
-    explicit AtomRemover(const std::string& name) : name_(name) {}
+    explicit AtomRemover(const std::string& name) : name_(name) {}  // name must outlive the remover
     ~AtomRemover() { DeleteGlobalAtomName(name_); }
     AtomRemover(const AtomRemover&) = delete;
     AtomRemover& operator=(const AtomRemover&) = delete;
 
 private:
-    std::string name_;
+    const std::string& name_;
 };
 
 // Deletes the shortcut when the update information asks for it and the settings file names one. Only a
@@ -67,19 +108,20 @@ void RemoveShortcut(bool wanted, const std::string& link)
     if (!wanted || link.empty())
         return;
     if (!IsShortcutPath(link)) {
-        Note(" Not a shortcut, left in place: ", link);
+        Note({" Not a shortcut, left in place: ", link});
         return;
     }
     if (!IsExistingFile(link))
         return;
     if (!DeleteFileA(link.c_str()))
-        Note(" Shortcut not removed: ", link + " (" + GetLastErrorText() + ")");
+        Note({" Shortcut not removed: ", link, " (", GetLastErrorText(), ")"});
 }
 
 // Starts the program of the start specification from folder, waits for it and its dialogs, and tells
 // whether it removed the atom. started tells whether a process ran (its exit code is then the stub's).
-bool RunStartedProgram(const std::string& folder, const std::string& startSpec, const std::string& extraParams,
-                       bool foreground, bool& started)
+// Kept out of line: inlined into its one caller it makes the program larger.
+[[gnu::noinline]] bool RunStartedProgram(const std::string& folder, const std::string& startSpec,
+                                         const std::string& extraParams, bool foreground, bool& started)
 {
     const StartSpec spec = SplitStartSpec(startSpec);
     const std::string token = ThreadToken(GetCurrentThreadId());
@@ -90,19 +132,19 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
     // The shortcuts as they were before the program (an installer) changes the settings file.
     const std::string startUpLink = GetStartUpLink();
     const std::string updateLink = GetCheckforNewUpdateLink();
-    WriteLogLine("WinExec(Vizava.exe): " + commandLine);
-    Note(" ==== WinExec(Vizava.exe) >>", commandLine + "<<");
+    WriteLogLine(Concat({"WinExec(Vizava.exe): ", commandLine}));
+    Note({" ==== WinExec(Vizava.exe) >>", commandLine, "<<"});
 
     // A leftover of a killed stub whose thread id came back would make a failure look like success.
     AtomRemover atomRemover(atomName);
     DeleteGlobalAtomName(atomName);
     const ATOM atom = GlobalAddAtomA(atomName.c_str());
     if (atom == 0)
-        Note(" GlobalAddAtom failed: ", GetLastErrorText());
+        NoteLastError(" GlobalAddAtom failed: ");
 
     FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
     if (!process) {
-        Note(" Start failed: ", GetLastErrorText() + " >>" + programPath + "<<");
+        NoteLastError(" Start failed: ", {" >>", programPath, "<<"});
         g_ProcessExitCode = kExitRunFailed;
         return false;
     }
@@ -115,14 +157,14 @@ bool RunStartedProgram(const std::string& folder, const std::string& startSpec, 
         exitCode = kExitRunFailed;
     process.reset();
     g_ProcessExitCode = exitCode;
-    Note(" ==== Vizava.exe ended, exit code ", std::to_string(exitCode));
+    NoteNumber(" ==== Vizava.exe ended, exit code ", exitCode);
 
     // The program may go on in a dialog window after its process ended; no time limit, it decides.
     WaitWindowGone((kSetupDialogClassPrefix + token).c_str(), nullptr);
     WaitYielding(0, 1000);
 
     const bool result = atom != 0 && GlobalFindAtomA(atomName.c_str()) == 0;
-    Note(result ? " ==== Setup result=TRUE" : " ==== Setup result=FALSE");
+    Note({result ? " ==== Setup result=TRUE" : " ==== Setup result=FALSE"});
     if (result) {
         RemoveShortcut(GetRemoveStartUpShortcut(), startUpLink);
         RemoveShortcut(GetRemoveCheckForNewUpdateShortcut(), updateLink);
@@ -138,7 +180,7 @@ void RunStubSetup(HWND window) noexcept
 {
     try {
         KillTimer(window, kMainTimerId);
-        Note(" RunStubSetup() --- Start");
+        Note({" RunStubSetup() --- Start"});
         std::string agentName;
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
@@ -150,11 +192,8 @@ void RunStubSetup(HWND window) noexcept
                 packagePath = GetExeName(false);
             ExtractAndRun(GetSetupTempDir(), packagePath, agentName, GetCmdLineArgs(), !IsHiddenRun());
         }
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "RunStubSetup");
-        g_ProcessExitCode = kExitRunFailed;
     } catch (...) {
-        LogCaughtException("unknown exception", "RunStubSetup");
+        LogCurrentException("RunStubSetup");
         g_ProcessExitCode = kExitRunFailed;
     }
     try {
@@ -162,7 +201,7 @@ void RunStubSetup(HWND window) noexcept
     } catch (...) {
         LogCaughtException("unknown exception", "RunStubSetup: RemoveSetupTempDir");
     }
-    Note(" RunStubSetup() --- End, exit code ", std::to_string(g_ProcessExitCode));
+    NoteNumber(" RunStubSetup() --- End, exit code ", g_ProcessExitCode);
     EndMainLoop(g_ProcessExitCode);
 }
 
@@ -186,10 +225,10 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
             if (!alt.empty())
                 folder = alt;
         }
-        WritelnText(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
+        DebugLine(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
 
         if (foreground && !ConfirmTempSpace(folder, package)) {
-            Note(" Setup declined at the space question");
+            Note({" Setup declined at the space question"});
             g_ProcessExitCode = kExitUserCancelled;
         } else {
             const std::string diskPrompt =
@@ -221,18 +260,15 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                 g_ProcessExitCode = kExitRunFailed;
             } else if (startSpec.empty()) {
                 const bool cancelled = ExtractionCancelledByUser();
-                Note(cancelled ? " Setup cancelled at a disk prompt"
-                               : " Nothing to start (no file marked, or a file not written)");
+                Note({cancelled ? " Setup cancelled at a disk prompt"
+                                : " Nothing to start (no file marked, or a file not written)"});
                 g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
             } else {
                 result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
             }
         }
-    } catch (const std::exception& e) {
-        LogCaughtException(e.what(), "ExtractAndRun");
-        failed = true;
     } catch (...) {
-        LogCaughtException("unknown exception", "ExtractAndRun");
+        LogCurrentException("ExtractAndRun");
         failed = true;
     }
     if (failed) {
@@ -281,7 +317,7 @@ void WaitProcessEnd(HANDLE process)
     }
 }
 
-std::string RemoveSwitch(const std::string& commandLine, const std::string& switchName)
+std::string RemoveSwitch(const std::string& commandLine, std::string_view switchName)
 {
     if (switchName.empty())
         return commandLine;
@@ -311,12 +347,13 @@ StartSpec SplitStartSpec(const std::string& spec)
     return {TrimText(spec.substr(0, star)), TrimText(spec.substr(star + 1))};
 }
 
-std::string RemoveSwitchEverywhere(const std::string& arguments, const std::string& switchName)
+std::string RemoveSwitchEverywhere(const std::string& arguments, std::string_view switchName)
 {
     if (switchName.empty())
         return arguments;
+    const std::string name(switchName);
     std::string line = arguments;
-    for (int at = PosNoCase(switchName, line); at > 0; at = PosNoCase(switchName, line)) {
+    for (int at = PosNoCase(name, line); at > 0; at = PosNoCase(name, line)) {
         const size_t from = static_cast<size_t>(at - 1);
         const size_t next = line.find('/', from + 1);
         line.erase(from, next == std::string::npos ? std::string::npos : next - from);
@@ -332,14 +369,14 @@ std::string BuildStartCommandLine(const std::string& workFolder, const StartSpec
     callerArgs = RemoveSwitchEverywhere(callerArgs, "/AutoUpdateProg");
     std::string params = TrimText(callerArgs);
     if (!spec.parameters.empty())
-        params = TrimText(params + " " + spec.parameters);
+        params = TrimText(Concat({params, " ", spec.parameters}));
 
     std::string line = QuoteText(SetTrailingBackslash(workFolder, true) + spec.fileName);
     if (!params.empty())
-        line += " " + params;
-    line += " /TH_ID=" + token;
+        line.append(" ").append(params);
+    line.append(" /TH_ID=").append(token);
     if (line.find("/OriginExe=") == std::string::npos)
-        line += " /OriginExe=\"" + ownPath + "\"";
+        line.append(" /OriginExe=\"").append(ownPath).append("\"");
     if (isAgent)
         line += " /AutoUpdateProg";
     line = RemoveSwitch(line, "/SpanCdLvl=");

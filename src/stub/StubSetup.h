@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Handles.h"
 
@@ -56,7 +57,7 @@ void WaitProcessEnd(HANDLE process);
 
 // Removes the first occurrence of the switch (case-sensitive) and everything after it up to the next
 // "/": its value and the blanks behind it go, the blank before it stays.
-std::string RemoveSwitch(const std::string& commandLine, const std::string& switchName);
+std::string RemoveSwitch(const std::string& commandLine, std::string_view switchName);
 
 // ---- Pure parts, open to the tests ---------------------------------------------------------------
 
@@ -72,7 +73,7 @@ struct StartSpec {
 StartSpec SplitStartSpec(const std::string& spec);
 
 // Removes every occurrence (any letter case) of the switch from the arguments, as RemoveSwitch does one.
-std::string RemoveSwitchEverywhere(const std::string& arguments, const std::string& switchName);
+std::string RemoveSwitchEverywhere(const std::string& arguments, std::string_view switchName);
 
 // The started program's command line: the program's quoted path (workFolder, "\" and fileName), the
 // start parameters and extraParams (the caller's "/TH_ID=" and "/AutoUpdateProg" taken out, so that

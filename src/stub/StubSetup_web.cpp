@@ -17,27 +17,36 @@
 
 namespace {
 
-constexpr char kDownloadingText[] = "Downloading File...";
-constexpr char kDownloadQuestion[] =
+const char* const kDownloadingText = "Downloading File...";
+const char* const kDownloadQuestion =
     "<b>INTERNET DOWNLOAD</b><p><p>Kirvan will download the Setup File from the Internet...<p>Please make sure "
     "your Internet connection is properly set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>";
-constexpr char kNoConnectionText[] = "No valid Internet Connection.<p>Can not Download File!";
-constexpr char kBadTokenText[] = "Bad Secret Token!";
+const char* const kNoConnectionText = "No valid Internet Connection.<p>Can not Download File!";
+const char* const kBadTokenText = "Bad Secret Token!";
 // errText of a declined download: the run ends without a box.
-constexpr char kDeclined[] = "!";
+const char* const kDeclined = "!";
 
 ConnectionTestFn g_ConnectionTest = nullptr;
 
-// A debug line: the process id, a blank and the text.
-void WebLog(const std::string& text)
+// A debug line: the process id, a blank and the parts. Never throws: a line that cannot be made is
+// dropped.
+[[gnu::noinline]] void WebLog(std::initializer_list<std::string_view> parts) noexcept
 {
-    WritelnText(std::to_string(GetCurrentProcessId()) + " " + text);
+    try {
+        WritelnText(Concat({std::to_string(GetCurrentProcessId()), " ", Concat(parts)}));
+    } catch (...) {
+    }
 }
 
-// A text of the running package's language table.
-std::string WebText(const TGFileInfo& running, const char* key, const char* def)
+// A debug line: the process id, a blank, text, subject and the system's text of the thread's last
+// error in brackets. Never throws.
+[[gnu::noinline]] void WebLogLastError(const char* text, std::string_view subject) noexcept
 {
-    return running.GetLangText(key, def);
+    try {
+        const std::string error = GetLastErrorText();
+        WebLog({text, subject, " (", error, ")"});
+    } catch (...) {
+    }
 }
 
 // The package description of the running program; an empty one outside the program body's span.
@@ -82,7 +91,7 @@ public:
         if (target_.empty())
             return;
         if (IsExistingFile(target_) && !DeleteFileA(target_.c_str()))
-            WebLog("Not removed: " + target_ + " (" + GetLastErrorText() + ")");
+            WebLogLastError("Not removed: ", target_);
         DeleteEarlierTempFiles(target_);
         target_.clear();
     }
@@ -107,7 +116,7 @@ bool ClearDownloadTarget(const std::string& target, std::string& errText)
             return true;
         error = GetLastError();
     }
-    errText = "Unable to delete " + target + " (" + GetLastErrorText(error) + ")";
+    errText = Concat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
     return false;
 }
 
@@ -117,21 +126,21 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
                     DownloadCleanup& cleanup, std::string& errText, bool& aborted)
 {
     const int charset = running.GetCharset();
-    SetLabelText(StatusLabel, WebText(running, "s10", kDownloadingText), running.GetFontName(),
+    SetLabelText(StatusLabel, running.GetLangText("s10", kDownloadingText), running.GetFontName(),
                  running.GetFontSize(), charset);
     if (running.GetConfirmDownload() && !hidden) {
         const std::string question =
-            DownloadQuestion(WebText(running, "s11", kDownloadQuestion), running.GetSetupFileSize());
-        if (!ConfirmYesNo(0, question, WebText(running, "Confirm", "Confirm"),
-                          WebText(running, "BtnText", kDefaultButtonCaptions), charset, 0))
+            DownloadQuestion(running.GetLangText("s11", kDownloadQuestion), running.GetSetupFileSize());
+        if (!ConfirmYesNo(0, question, running.GetLangText("Confirm", "Confirm"),
+                          running.GetLangText("BtnText", kDefaultButtonCaptions), charset, 0))
             errText = kDeclined;
     }
     // Tested whatever the answer: offline, the declined download becomes this error.
     std::string connectionError;
     if (!TestConnection(connectionError)) {
-        errText = WebText(running, "s12", kNoConnectionText);
+        errText = running.GetLangText("s12", kNoConnectionText);
         if (!connectionError.empty())
-            errText += "<P><P>" + connectionError;
+            errText.append("<P><P>").append(connectionError);
     }
     SetDownloadAbort(false);
     const HWND window = hidden ? nullptr : MainWnd;
@@ -143,7 +152,7 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
             HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
             aborted = !errText.empty() && IsDownloadAborted();
             if (errText.empty() && !IsExistingFile(target))
-                errText = url + " --- The download left no file at " + target;
+                errText = Concat({url, " --- The download left no file at ", target});
         }
     }
     WaitYielding(0, 300);
@@ -161,7 +170,7 @@ void RunWebPackage(const std::string& agentName)
         const std::string name = PathFileName(agentName);
         const std::string path = SetTrailingBackslash(workFolder, true) + name;
         if (!IsPlainFileName(name)) {
-            WebLog("No AU-Agent: not a plain file name: " + agentName);
+            WebLog({"No AU-Agent: not a plain file name: ", agentName});
         } else {
             const std::string own = GetExeName(false);
             uint32_t ownDate = 0;
@@ -169,9 +178,9 @@ void RunWebPackage(const std::string& agentName)
                 ownDate = GetFileDosDate(file.get());
             const std::string image = ReadFileToString(own);
             if (image.empty() || !WriteStringToFile(path, WebAgentImage(image), ownDate))
-                WebLog("AU-Agent not written: " + path + " (" + GetLastErrorText() + ")");
+                WebLogLastError("AU-Agent not written: ", path);
             else
-                WebLog("New AU-Agent: " + path);
+                WebLog({"New AU-Agent: ", path});
         }
     }
 
@@ -185,10 +194,10 @@ void RunWebPackage(const std::string& agentName)
 
 void RunWebSetup(const std::string& workFolder, const std::string& source, const std::string& setupFileName)
 {
-    WebLog("RunWebSetup() --- Start: " + source + " >> " + setupFileName);
+    WebLog({"RunWebSetup() --- Start: ", source, " >> ", setupFileName});
     const TGFileInfo& running = RunningPackage();
     const bool hidden = IsHiddenRun();
-    const std::string url = source + "/" + setupFileName;
+    const std::string url = Concat({source, "/", setupFileName});
     std::string errText;
     bool aborted = false;
     std::string setupFile;
@@ -196,7 +205,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
 
     // The name is joined to folders, and a download target is deleted: it must not lead out of them.
     if (!IsPlainFileName(setupFileName)) {
-        errText = "Invalid setup file name: " + setupFileName;
+        errText = Concat({"Invalid setup file name: ", setupFileName});
     } else {
         // An empty source names no folder (not the root of the current drive).
         const std::string local = source.empty() ? std::string() : SetTrailingBackslash(source, true) + setupFileName;
@@ -219,15 +228,15 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (errText == kDeclined) {
         g_ProcessExitCode = kExitUserCancelled;
     } else if (!errText.empty()) {
-        WebLog("RunWebSetup(): " + errText);
+        WebLog({"RunWebSetup(): ", errText});
         g_ProcessExitCode = aborted ? kExitUserCancelled : kExitRunFailed;
     }
     // The downloaded copy goes before the box, so that nothing is left when the user walks away.
     cleanup.RemoveNow();
     if (!errText.empty() && errText != kDeclined)
-        ShowErrorBox(0, errText, WebText(running, "Error", "Error"),
-                     WebText(running, "BtnText", kDefaultButtonCaptions), running.GetCharset());
-    WebLog("RunWebSetup() --- End, exit code " + std::to_string(g_ProcessExitCode));
+        ShowErrorBox(0, errText, running.GetLangText("Error", "Error"),
+                     running.GetLangText("BtnText", kDefaultButtonCaptions), running.GetCharset());
+    WebLog({"RunWebSetup() --- End, exit code ", std::to_string(g_ProcessExitCode)});
 }
 
 bool SameSetupToken(const TGFileInfo& fetched, const TGFileInfo& running)
