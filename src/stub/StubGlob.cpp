@@ -113,6 +113,11 @@ void WriteLogLine(std::string_view message) noexcept
     WriteLogLine({message});
 }
 
+void WriteLogLine(const char* message) noexcept
+{
+    WriteLogLine({message});
+}
+
 void WriteLogLine(std::initializer_list<std::string_view> parts) noexcept
 {
     if (!LogFileOn)

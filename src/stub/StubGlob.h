@@ -67,6 +67,7 @@ void SetLogIndent(std::string_view text);
 // within a short wait, or cannot be written, is lost without report. The second form writes the
 // parts one after the other as one message (and joins them only when the log is on).
 void WriteLogLine(std::string_view message) noexcept;
+void WriteLogLine(const char* message) noexcept;
 void WriteLogLine(std::initializer_list<std::string_view> parts) noexcept;
 
 // The byte of the log file that a writer locks: far past any real end, so that the lock never covers
