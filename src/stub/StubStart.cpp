@@ -525,23 +525,31 @@ std::string RemoveSpanSwitches(const std::string& args)
 std::vector<ForwardPost> PlanForwardPosts(const std::string& args, bool xWasRunning)
 {
     std::vector<ForwardPost> posts;
+    const auto add = [&posts](UINT msg, WPARAM wParam, LPARAM lParam, const char* name, std::string detail) {
+        ForwardPost& post = posts.emplace_back();
+        post.msg = msg;
+        post.wParam = wParam;
+        post.lParam = lParam;
+        post.name = name;
+        post.detail = std::move(detail);
+    };
     const int64_t stop = SwitchInt64Of(args, "/STOP=", -1);
     if (stop >= 0)
-        posts.push_back({wm_ShutDown, static_cast<WPARAM>(stop), 0, "wm_ShutDown", ""});
+        add(wm_ShutDown, static_cast<WPARAM>(stop), 0, "wm_ShutDown", "");
     const std::string monitor = SwitchValueOf(args, "/WM_MSG=", "");
     if (!monitor.empty()) {
         const std::string enclosed = Concat({":", monitor, ":"});
         const int64_t window = SUB::GetInt64(enclosed, 0, 0);
         const int64_t messageId = SUB::GetInt64(enclosed, 1, 0);
-        posts.push_back({wm_LocalMsg, static_cast<WPARAM>(window), static_cast<LPARAM>(messageId), "wm_LocalMsg",
-                         Concat({" - ", enclosed})});
+        add(wm_LocalMsg, static_cast<WPARAM>(window), static_cast<LPARAM>(messageId), "wm_LocalMsg",
+            Concat({" - ", enclosed}));
     }
     const int64_t test = SwitchInt64Of(args, "/TEST=", -1);
     if (test >= 0) {
-        posts.push_back({wm_AgentMsg, AU_PerformUpdateCycle, static_cast<LPARAM>(test), "wm_AgentMsg",
-                         Concat({" - AU_PerformUpdateCycle (", std::to_string(test), ")"})});
+        add(wm_AgentMsg, AU_PerformUpdateCycle, static_cast<LPARAM>(test), "wm_AgentMsg",
+            Concat({" - AU_PerformUpdateCycle (", std::to_string(test), ")"}));
         if (!xWasRunning && test > 0)
-            posts.push_back({wm_ShutDown, 2, 0, "wm_ShutDown", ""});
+            add(wm_ShutDown, 2, 0, "wm_ShutDown", "");
     }
     return posts;
 }
