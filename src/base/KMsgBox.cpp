@@ -538,7 +538,12 @@ BoldText ParseBoldMarks(const std::string& text)
         out.starts.push_back(static_cast<int>(open));
         out.ends.push_back(static_cast<int>(close));
     }
-    out.text = ReplaceAllNoCase(work, "</B>", "");
+    // Closing marks without an opening one go too.
+    for (size_t close = upper.find("</B>"); close != std::string::npos; close = upper.find("</B>", close)) {
+        work.erase(close, 4);
+        upper.erase(close, 4);
+    }
+    out.text = std::move(work);
     return out;
 }
 

@@ -73,6 +73,12 @@ std::string OwnAgentExeName()
     return g_OwnPackage ? TrimText(g_OwnPackage->GetAgentExeName()) : std::string();
 }
 
+// This program's file name is the agent's name with prefix before it.
+[[gnu::noinline]] bool OwnNameIsAgent(const char* prefix)
+{
+    return IsAgentFileName(OwnFileName(), OwnAgentExeName(), prefix);
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -252,6 +258,18 @@ void ReportLauncherFailure(const char* what, const std::string& path, DWORD erro
                  package.GetCharset());
 }
 
+// A run that ended with an exception: its lines, and the exit code of a failed run unless one is set.
+[[gnu::noinline]] void ReportRunFailure(const std::exception& e) noexcept
+{
+    try {
+        LogException(e, "DoRunStub", "");
+    } catch (...) {
+    }
+    WriteLogLine({"DoRunStub: ", e.what()});
+    if (g_ProcessExitCode == 0)
+        g_ProcessExitCode = kExitRunFailed;
+}
+
 } // namespace
 
 // ---- Start-up ----------------------------------------------------------------------------------------
@@ -288,10 +306,7 @@ void DoRunStub()
 
         DoRunStubWin();
     } catch (const std::exception& e) {
-        LogException(e, "DoRunStub", "");
-        WriteLogLine({"DoRunStub: ", e.what()});
-        if (g_ProcessExitCode == 0)
-            g_ProcessExitCode = kExitRunFailed;
+        ReportRunFailure(e);
     }
     DebugNote({" ==== STUB END ====> ", commandLine, "<"});
     DebugWriteLine("");
@@ -362,12 +377,12 @@ bool X_ExeIsRunning()
 
 bool ThisIs_Plain_AutoUpdate_Exe()
 {
-    return ThisIs_AutoUpdateProg && IsAgentFileName(OwnFileName(), OwnAgentExeName(), "");
+    return ThisIs_AutoUpdateProg && OwnNameIsAgent("");
 }
 
 bool ThisIs_X_AutoUpdate_Exe()
 {
-    return ThisIs_AutoUpdateProg && IsAgentFileName(OwnFileName(), OwnAgentExeName(), kXPrefix);
+    return ThisIs_AutoUpdateProg && OwnNameIsAgent(kXPrefix);
 }
 
 bool IsSpanCdLauncher()
@@ -388,8 +403,7 @@ void CreateAndRun_X_Exe()
     const std::string zz = SwitchText("/_ZZ=");
     DebugNote({" CreateAndRun_X_Exe-1 ", zz});
     const bool restart = zz == "99";
-    if (ThisIs_AutoUpdateProg && (restart || !X_ExeIsRunning()) &&
-        IsAgentFileName(OwnFileName(), OwnAgentExeName(), "")) {
+    if (ThisIs_AutoUpdateProg && (restart || !X_ExeIsRunning()) && OwnNameIsAgent("")) {
         DebugNote({" CreateAndRun_X_Exe-2"});
         MakeAndStartAgentCopy(restart);
     }
