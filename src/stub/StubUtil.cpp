@@ -100,13 +100,18 @@ uint32_t OwnFileDosDate()
 
 std::vector<AltDriveRoot> FixedDriveRoots()
 {
-    std::vector<AltDriveRoot> roots;
+    // Three places at most: filled in order, the unused ones cut off at the end.
+    std::vector<AltDriveRoot> roots(3);
+    size_t count = 0;
     for (char letter = 'C'; letter <= 'E'; ++letter) {
-        const char rootText[] = {letter, ':', '\\', '\0'};
-        const std::string root = rootText;
-        if (GetDriveTypeA(root.c_str()) == DRIVE_FIXED)
-            roots.push_back({letter, root});
+        const char root[] = {letter, ':', '\\', '\0'};
+        if (GetDriveTypeA(root) == DRIVE_FIXED) {
+            roots[count].letter = letter;
+            roots[count].root = root;
+            ++count;
+        }
     }
+    roots.erase(roots.begin() + static_cast<ptrdiff_t>(count), roots.end());
     return roots;
 }
 
@@ -193,9 +198,9 @@ bool FindAltTempDrive()
     if (!g_AltBase.empty())
         return true;
     const std::vector<AltDriveRoot> roots = g_AltRootsHook ? g_AltRootsHook() : FixedDriveRoots();
-    std::vector<DriveProbe> probes;
-    for (const AltDriveRoot& root : roots)
-        probes.push_back({root.letter, ProbeDriveSpace(root.root)});
+    std::vector<DriveProbe> probes(roots.size());
+    for (size_t i = 0; i < roots.size(); ++i)
+        probes[i] = {roots[i].letter, ProbeDriveSpace(roots[i].root)};
 
     const std::string tempDir = GetTempDir(true);
     const char tempDrive = tempDir.empty() ? '\0' : UpperChar(tempDir[0]);
