@@ -123,8 +123,8 @@ void WriteOriginal(const IniKeys& keys)
 
 void WriteOriginalNumber(const char* key, int64_t value)
 {
-    IniKeys keys;
-    keys.emplace_back(key, std::to_string(value));
+    IniKeys keys(1);
+    keys[0] = {key, std::to_string(value)};
     WriteOriginal(keys);
 }
 
@@ -133,9 +133,9 @@ void WriteLastTime(const char* key, int64_t seconds)
 {
     // Days before the start of the calendar show as its first day (a day count of -1 would mean now).
     const double days = std::max(0.0, static_cast<double>(seconds) / 86400.0);
-    IniKeys keys;
-    keys.emplace_back(key, std::to_string(seconds));
-    keys.emplace_back(Concat({"__", key}), FormatDayMonYearTime(" ", days));
+    IniKeys keys(2);
+    keys[0] = {key, std::to_string(seconds)};
+    keys[1] = {Concat({"__", key}), FormatDayMonYearTime(" ", days)};
     WriteOriginal(keys);
 }
 
