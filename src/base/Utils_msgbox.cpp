@@ -34,7 +34,7 @@ int ShowMsgBox(intptr_t ownerMode, const std::string& text, const std::string& c
         flags |= MB_RIGHT | MB_RTLREADING;
     std::string shown;
     if (ownerMode == 0) {
-        const bool kindTitle = std::string_view(kMsgBoxKindCaptions).find(caption) != std::string_view::npos;
+        const bool kindTitle = std::string(kMsgBoxKindCaptions).find(caption) != std::string::npos;
         shown = Concat({"<<b>", kindTitle ? UpperText(caption) : caption, "</b><P><P>", text, "<P>"});
     } else {
         shown = text;
