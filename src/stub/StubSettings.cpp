@@ -135,7 +135,7 @@ void WriteLastTime(const char* key, int64_t seconds)
     const double days = std::max(0.0, static_cast<double>(seconds) / 86400.0);
     IniKeys keys(2);
     keys[0] = {key, std::to_string(seconds)};
-    keys[1] = {Concat({"__", key}), FormatDayMonYearTime(" ", days)};
+    keys[1] = {std::string("__") + key, FormatDayMonYearTime(" ", days)};
     WriteOriginal(keys);
 }
 

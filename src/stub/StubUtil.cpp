@@ -157,7 +157,7 @@ void RemoveSetupTempDir()
 double ProbeDriveSpace(const std::string& root)
 {
     // Nothing is made above the probe folders: the root is the drive's (or the test's).
-    std::string dir = Concat({root, "TEMP"});
+    std::string dir = root + "TEMP";
     const Claim claim = TryClaimFolder(dir, false);
     if (claim == Claim::Failed)
         return 0;
@@ -169,7 +169,7 @@ double ProbeDriveSpace(const std::string& root)
             return 0;
         dir = own.path;
     }
-    const std::string probeFile = Concat({dir, "\\~aa.tmp"});
+    const std::string probeFile = dir + "\\~aa.tmp";
     bool created = false;
     const double freeBytes = WriteProbeFile(probeFile, created) ? FreeSpaceOf(dir) : 0;
     if (created)
@@ -207,7 +207,7 @@ bool FindAltTempDrive()
     const char best = ChooseAltDrive(probes, tempDrive, FreeSpaceOf(tempDir));
     for (const AltDriveRoot& root : roots)
         if (best != 0 && UpperChar(root.letter) == best) {
-            g_AltBase = Concat({root.root, "TEMP"});
+            g_AltBase = root.root + "TEMP";
             if (IsExistingFolder(g_AltBase))
                 g_AltBase += "\\TEMP";
             break;

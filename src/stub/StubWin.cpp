@@ -158,7 +158,7 @@ std::string MainClassNameFor(const std::string& name)
     std::string hex(16, '0');
     for (int i = 15; i >= 0; --i, hash >>= 4)
         hex[static_cast<size_t>(i)] = "0123456789ABCDEF"[hash & 0xF];
-    return Concat({kHashedClassPrefix, hex});
+    return kHashedClassPrefix + hex;
 }
 
 MainWindowLayout MainControlsLayout(int charset)
