@@ -124,7 +124,8 @@ void WriteOriginal(const IniKeys& keys)
 void WriteOriginalNumber(const char* key, int64_t value)
 {
     IniKeys keys(1);
-    keys[0] = {key, std::to_string(value)};
+    keys[0].first = key;
+    keys[0].second = std::to_string(value);
     WriteOriginal(keys);
 }
 
@@ -134,8 +135,10 @@ void WriteLastTime(const char* key, int64_t seconds)
     // Days before the start of the calendar show as its first day (a day count of -1 would mean now).
     const double days = std::max(0.0, static_cast<double>(seconds) / 86400.0);
     IniKeys keys(2);
-    keys[0] = {key, std::to_string(seconds)};
-    keys[1] = {std::string("__") + key, FormatDayMonYearTime(" ", days)};
+    keys[0].first = key;
+    keys[0].second = std::to_string(seconds);
+    keys[1].first = std::string("__") + key;
+    keys[1].second = FormatDayMonYearTime(" ", days);
     WriteOriginal(keys);
 }
 
