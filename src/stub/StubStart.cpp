@@ -96,10 +96,19 @@ std::string ShortPathOf(const std::string& path)
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
+// Nothing but characters of codes 0..32 (what trimming removes).
+bool IsBlankText(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 32)
+            return false;
+    return true;
+}
+
 // Two spellings of one program file: equal but for letter case, or with equal short (8.3) forms.
 bool SameProgramFile(const std::string& a, const std::string& b)
 {
-    if (TrimText(a).empty() || TrimText(b).empty())
+    if (IsBlankText(a) || IsBlankText(b))
         return false;
     if (SameTrimmedText(a, b))
         return true;
