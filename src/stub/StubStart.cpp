@@ -41,6 +41,12 @@ const char* const kYPrefix = "Y_";
     }
 }
 
+// Log line: text, then detail.
+[[gnu::noinline]] void Log(const char* text, std::string_view detail) noexcept
+{
+    WriteLogLine({text, detail});
+}
+
 const char* BoolText(bool value)
 {
     return value ? "TRUE" : "FALSE";
@@ -198,7 +204,7 @@ void ApplyTransientSwitch()
     if (list.empty())
         return;
     ParseTransientList(list);
-    WriteLogLine({"TRANSIENTx applied: ", BuildTransientList()});
+    Log("TRANSIENTx applied: ", BuildTransientList());
 }
 
 void MakeAndStartAgentCopy(bool restart)
@@ -233,14 +239,14 @@ void MakeAndStartAgentCopy(bool restart)
         WriteLogLine({"Create X_ File failed: ", copyPath, " - ", GetLastErrorText(error)});
         return;
     }
-    WriteLogLine({"Create X_ File ", copyPath});
+    Log("Create X_ File ", copyPath);
 
     const std::string commandLine = XCopyCommandLine(copyPath, SwitchText("/TRANSIENT="), SwitchText("/DELAY="));
-    WriteLogLine({"WinExec: ", commandLine});
+    Log("WinExec: ", commandLine);
     DWORD error = 0;
     const FileHandle process = StartHidden(copyPath, commandLine, error);
     if (!process) {
-        WriteLogLine({"WinExec failed: ", GetLastErrorText(error)});
+        Log("WinExec failed: ", GetLastErrorText(error));
         return;
     }
     if (WaitUntil(kAgentWindowWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() != nullptr; }))
@@ -255,7 +261,7 @@ void MakeAndStartAgentCopy(bool restart)
 void ReportLauncherFailure(const char* what, const std::string& path, DWORD error)
 {
     const std::string detail = Concat({what, " ", path, ": ", GetLastErrorText(error)});
-    WriteLogLine({"CreateAndRun_Y_Exe: ", detail});
+    Log("CreateAndRun_Y_Exe: ", detail);
     DebugNote({" CreateAndRun_Y_Exe: ", detail});
     g_ProcessExitCode = kExitRunFailed;
     const bool hidden = HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
@@ -274,7 +280,7 @@ void ReportLauncherFailure(const char* what, const std::string& path, DWORD erro
         LogException(e, "DoRunStub", "");
     } catch (...) {
     }
-    WriteLogLine({"DoRunStub: ", e.what()});
+    Log("DoRunStub: ", e.what());
     if (g_ProcessExitCode == 0)
         g_ProcessExitCode = kExitRunFailed;
 }
@@ -308,9 +314,9 @@ void DoRunStub()
             SetLogIndent(" X ");
         WriteLogLine("");
         WriteLogLine("");
-        WriteLogLine({"=== START === ", own});
-        WriteLogLine({"CommandLine=", commandLine});
-        WriteLogLine({"Agent Version=", GetExeVersion("", 0, 4)});
+        Log("=== START === ", own);
+        Log("CommandLine=", commandLine);
+        Log("Agent Version=", GetExeVersion("", 0, 4));
         DebugNote({" ==== ThisIs_AutoUpdateProg=", BoolText(ThisIs_AutoUpdateProg)});
 
         DoRunStubWin();
@@ -319,7 +325,7 @@ void DoRunStub()
     }
     DebugNote({" ==== STUB END ====> ", commandLine, "<"});
     DebugWriteLine("");
-    WriteLogLine({"=== EXIT === ", own});
+    Log("=== EXIT === ", own);
     WriteLogLine("");
 }
 
@@ -330,13 +336,13 @@ void DoRunStubWin()
     SetMainTimerHandlers(RunStubSetup, HandleAgentTimer);
 
     const bool xWasRunning = X_ExeIsRunning();
-    WriteLogLine({"X_ExeIsRunning=", BoolText(X_ExeIsRunning())});
-    WriteLogLine({"ThisIs_Plain_AutoUpdate_Exe=", BoolText(ThisIs_Plain_AutoUpdate_Exe())});
-    WriteLogLine({"ThisIs_X_AutoUpdate_Exe=", BoolText(ThisIs_X_AutoUpdate_Exe())});
+    Log("X_ExeIsRunning=", BoolText(X_ExeIsRunning()));
+    Log("ThisIs_Plain_AutoUpdate_Exe=", BoolText(ThisIs_Plain_AutoUpdate_Exe()));
+    Log("ThisIs_X_AutoUpdate_Exe=", BoolText(ThisIs_X_AutoUpdate_Exe()));
 
     const StubMode mode = CurrentMode();
     if (OwnClassWindowExists(mode)) {
-        WriteLogLine({"Already running: ", g_MainClassName});
+        Log("Already running: ", g_MainClassName);
         g_ProcessExitCode = kExitAlreadyRunning;
     } else {
         switch (mode) {
@@ -452,7 +458,7 @@ void HandleParamOK(bool xWasRunning)
         for (const ForwardPost& post : posts) {
             WriteLogLine({"PostProcessMessage(", post.name, ") to: ", target, post.detail});
             if (!agent || !PostMessageA(agent, post.msg, post.wParam, post.lParam)) {
-                WriteLogLine({"Not delivered: ", post.name});
+                Log("Not delivered: ", post.name);
                 g_ProcessExitCode = kExitRunFailed;
             }
         }
