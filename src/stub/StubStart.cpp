@@ -29,14 +29,12 @@ namespace {
 const char* const kXPrefix = "X_";
 const char* const kYPrefix = "Y_";
 
-// Debug line: the process id, then the parts. Never throws: a line that cannot be made is dropped.
-[[gnu::noinline]] void DebugNote(std::initializer_list<std::string_view> parts) noexcept
+// Debug line: the process id, text, detail and tail. Never throws: a line that cannot be made is
+// dropped.
+[[gnu::noinline]] void DebugNote(const char* text, std::string_view detail = {}, const char* tail = "") noexcept
 {
     try {
-        std::string line = std::to_string(GetCurrentProcessId());
-        for (const std::string_view part : parts)
-            line += part;
-        DebugWriteLine(line);
+        DebugWriteLine(Concat({std::to_string(GetCurrentProcessId()), text, detail, tail}));
     } catch (...) {
     }
 }
@@ -262,7 +260,7 @@ void ReportLauncherFailure(const char* what, const std::string& path, DWORD erro
 {
     const std::string detail = Concat({what, " ", path, ": ", GetLastErrorText(error)});
     Log("CreateAndRun_Y_Exe: ", detail);
-    DebugNote({" CreateAndRun_Y_Exe: ", detail});
+    DebugNote(" CreateAndRun_Y_Exe: ", detail);
     g_ProcessExitCode = kExitRunFailed;
     const bool hidden = HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
     if (hidden || !g_OwnPackage)
@@ -300,7 +298,7 @@ void DoRunStub()
 {
     const std::string commandLine = RawCommandLine();
     const std::string own = GetExeName(false);
-    DebugNote({" ==== STUB START ====> ", commandLine, "<"});
+    DebugNote(" ==== STUB START ====> ", commandLine, "<");
     try {
         TGFileInfo package(own);
         g_OwnPackage = &package;
@@ -317,13 +315,13 @@ void DoRunStub()
         Log("=== START === ", own);
         Log("CommandLine=", commandLine);
         Log("Agent Version=", GetExeVersion("", 0, 4));
-        DebugNote({" ==== ThisIs_AutoUpdateProg=", BoolText(ThisIs_AutoUpdateProg)});
+        DebugNote(" ==== ThisIs_AutoUpdateProg=", BoolText(ThisIs_AutoUpdateProg));
 
         DoRunStubWin();
     } catch (const std::exception& e) {
         ReportRunFailure(e);
     }
-    DebugNote({" ==== STUB END ====> ", commandLine, "<"});
+    DebugNote(" ==== STUB END ====> ", commandLine, "<");
     DebugWriteLine("");
     Log("=== EXIT === ", own);
     WriteLogLine("");
@@ -416,10 +414,10 @@ void CreateAndRun_X_Exe()
 {
     WriteLogLine("CreateAndRun_X_Exe() --- Start");
     const std::string zz = SwitchText("/_ZZ=");
-    DebugNote({" CreateAndRun_X_Exe-1 ", zz});
+    DebugNote(" CreateAndRun_X_Exe-1 ", zz);
     const bool restart = zz == "99";
     if (ThisIs_AutoUpdateProg && (restart || !X_ExeIsRunning()) && OwnNameIsAgent("")) {
-        DebugNote({" CreateAndRun_X_Exe-2"});
+        DebugNote(" CreateAndRun_X_Exe-2");
         MakeAndStartAgentCopy(restart);
     }
     if (!X_ExeIsRunning()) {
@@ -440,7 +438,7 @@ void CreateAndRun_Y_Exe()
         return;
     }
     const std::string commandLine = YCopyCommandLine(copyPath, GetCmdLineArgs(), own);
-    DebugNote({" CreateAndRun_Y_Exe ", commandLine});
+    DebugNote(" CreateAndRun_Y_Exe ", commandLine);
     DWORD error = 0;
     if (!StartHidden(copyPath, commandLine, error)) {
         RemoveSetupTempDir();
