@@ -90,11 +90,20 @@ std::string LogFilePathFor(const std::string& programPath)
     return Concat({folder, prefix, ExtractBaseName(name, false), ".log"});
 }
 
-std::string GetLogFilePath()
+namespace {
+
+const std::string& LogFilePath()
 {
     if (g_LogFilePath.empty())
         g_LogFilePath = LogFilePathFor(GetExeName(false));
     return g_LogFilePath;
+}
+
+} // namespace
+
+std::string GetLogFilePath()
+{
+    return LogFilePath();
 }
 
 void SetLogIndent(std::string_view text)
@@ -127,7 +136,7 @@ void WriteLogLine(std::initializer_list<std::string_view> parts) noexcept
         for (const std::string_view part : parts)
             line += part;
         line += "\r\n";
-        AppendLockedLine(GetLogFilePath(), line);
+        AppendLockedLine(LogFilePath(), line);
     } catch (const std::exception& e) {
         // A lost line must not stop the caller, which may be a window procedure.
         LogCaughtException(e.what(), "WriteLogLine");
