@@ -187,12 +187,16 @@ template <typename Done>
 bool WaitUntil(int64_t timeoutMs, unsigned pollMs, Done done)
 {
     const int64_t start = PerfMilliseconds();
-    while (!done()) {
-        if (PerfMilliseconds() - start > timeoutMs)
-            return done();
-        YieldX(pollMs);
+    bool timedOut = false;
+    for (;;) {
+        if (done())
+            return true;
+        if (timedOut)
+            return false;
+        timedOut = PerfMilliseconds() - start > timeoutMs;
+        if (!timedOut)
+            YieldX(pollMs);
     }
-    return true;
 }
 
 // The X_ copy applies the overrides that the agent it replaces handed on.
