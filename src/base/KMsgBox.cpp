@@ -25,7 +25,6 @@ const char* const kRichEditClass = "RICHEDIT";
 const UINT_PTR kTimeoutTimerId = 1;
 const int kBandWidth = 54;        // the coloured band on the left
 const int kStripHeight = 36;      // the button strip with its two lines
-const int kMaxTextWidth = 600;    // a longer line wraps
 const COLORREF kBandColour = 0x984E00;
 
 // Settings shared by every box of the process.
@@ -539,30 +538,13 @@ BoldText ParseBoldMarks(const std::string& text)
         out.starts.push_back(static_cast<int>(open));
         out.ends.push_back(static_cast<int>(close));
     }
-    out.text = ReplaceAllNoCase(work, "</B>", "");
-    return out;
-}
-
-MsgTextSize LayoutMsgText(const std::string& text, int lineHeight,
-                          const std::function<int(const std::string&)>& extent)
-{
-    const std::string measured = text.empty() ? std::string(" ") : text;
-    MsgTextSize size;
-    size_t from = 0;
-    for (;;) {
-        const size_t end = measured.find("\r\n", from);
-        const std::string line = measured.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        if (end == std::string::npos && line.empty())
-            break;  // a trailing line break adds no line
-        const int cx = extent(line);
-        size.width = std::max(size.width, cx + 10);
-        size.height += (cx / kMaxTextWidth + 1) * lineHeight;
-        if (end == std::string::npos)
-            break;
-        from = end + 2;
+    // Closing marks without an opening one go too.
+    for (size_t close = upper.find("</B>"); close != std::string::npos; close = upper.find("</B>", close)) {
+        work.erase(close, 4);
+        upper.erase(close, 4);
     }
-    size.width = std::min(size.width, kMaxTextWidth);
-    return size;
+    out.text = std::move(work);
+    return out;
 }
 
 SIZE MsgBoxOuterSize(int paneW, int paneH, int cxFrame, int cyFrame, int cyCaption)

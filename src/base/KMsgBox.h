@@ -7,9 +7,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,9 +57,30 @@ struct MsgTextSize {
     int height = 0;
 };
 // Width and height the text needs: lines are cut at CR LF, each is extent(line) pixels wide and wraps
-// every 600 pixels; the width stays within 600. An empty text counts as one blank.
-MsgTextSize LayoutMsgText(const std::string& text, int lineHeight,
-                          const std::function<int(const std::string&)>& extent);
+// every 600 pixels; the width stays within 600. An empty text counts as one blank. extent is called
+// as int(const std::string& line).
+constexpr int kMsgBoxMaxTextWidth = 600;
+template <typename Extent>
+MsgTextSize LayoutMsgText(const std::string& text, int lineHeight, Extent extent)
+{
+    const std::string measured = text.empty() ? std::string(" ") : text;
+    MsgTextSize size;
+    size_t from = 0;
+    for (;;) {
+        const size_t end = measured.find("\r\n", from);
+        const std::string line = measured.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (end == std::string::npos && line.empty())
+            break;  // a trailing line break adds no line
+        const int cx = extent(line);
+        size.width = std::max(size.width, cx + 10);
+        size.height += (cx / kMsgBoxMaxTextWidth + 1) * lineHeight;
+        if (end == std::string::npos)
+            break;
+        from = end + 2;
+    }
+    size.width = std::min(size.width, kMsgBoxMaxTextWidth);
+    return size;
+}
 
 // Outer size of the box for a pane of paneW x paneH with the given frame and caption metrics.
 SIZE MsgBoxOuterSize(int paneW, int paneH, int cxFrame, int cyFrame, int cyCaption);

@@ -16,6 +16,15 @@ const int kKindError = 0;
 const int kKindAttention = 1;
 const int kKindConfirm = 2;
 
+// A box of a kind: the kind's default caption and buttons where the caller gives none.
+[[gnu::noinline]] int ShowBoxOfKind(int kind, intptr_t ownerMode, const std::string& text, const std::string& caption,
+                                    const std::string& buttonCaptions, int charset, uint32_t flags, int timeoutMs)
+{
+    std::string title = caption, buttons = buttonCaptions;
+    FillMsgBoxDefaults(kind, title, buttons);
+    return ShowMsgBox(ownerMode, text, title, buttons, charset, flags, timeoutMs);
+}
+
 } // namespace
 
 int ShowMsgBox(intptr_t ownerMode, const std::string& text, const std::string& caption,
@@ -23,12 +32,12 @@ int ShowMsgBox(intptr_t ownerMode, const std::string& text, const std::string& c
 {
     if (charset == HEBREW_CHARSET || charset == ARABIC_CHARSET)
         flags |= MB_RIGHT | MB_RTLREADING;
-    std::string shown = text;
+    std::string shown;
     if (ownerMode == 0) {
-        const std::string heading = std::string(kMsgBoxKindCaptions).find(caption) != std::string::npos
-                                        ? UpperText(caption)
-                                        : caption;
-        shown = "<<b>" + heading + "</b><P><P>" + text + "<P>";
+        const bool kindTitle = std::string(kMsgBoxKindCaptions).find(caption) != std::string::npos;
+        shown = Concat({"<<b>", kindTitle ? UpperText(caption) : caption, "</b><P><P>", text, "<P>"});
+    } else {
+        shown = text;
     }
     if (ownerMode == 2)
         flags |= kMsgBoxNoCloseFlag;
@@ -57,31 +66,26 @@ void FillMsgBoxDefaults(int kind, std::string& caption, std::string& buttonCapti
 void ShowErrorBox(intptr_t ownerMode, const std::string& text, const std::string& caption,
                   const std::string& buttonCaptions, int charset)
 {
-    std::string title = caption, buttons = buttonCaptions;
-    FillMsgBoxDefaults(kKindError, title, buttons);
-    ShowMsgBox(ownerMode, text, title, buttons, charset, MB_OK | MB_ICONHAND, 0);
+    ShowBoxOfKind(kKindError, ownerMode, text, caption, buttonCaptions, charset, MB_OK | MB_ICONHAND, 0);
 }
 
 void ShowAttentionBox(intptr_t ownerMode, const std::string& text, const std::string& caption,
                       const std::string& buttonCaptions, int charset, int timeoutMs)
 {
-    std::string title = caption, buttons = buttonCaptions;
-    FillMsgBoxDefaults(kKindAttention, title, buttons);
-    ShowMsgBox(ownerMode, text, title, buttons, charset, MB_OK | MB_ICONEXCLAMATION, timeoutMs);
+    ShowBoxOfKind(kKindAttention, ownerMode, text, caption, buttonCaptions, charset, MB_OK | MB_ICONEXCLAMATION,
+                  timeoutMs);
 }
 
 bool ConfirmYesNo(intptr_t ownerMode, const std::string& text, const std::string& caption,
                   const std::string& buttonCaptions, int charset, int timeoutMs)
 {
-    std::string title = caption, buttons = buttonCaptions;
-    FillMsgBoxDefaults(kKindConfirm, title, buttons);
-    return ShowMsgBox(ownerMode, text, title, buttons, charset, MB_YESNO | MB_ICONQUESTION, timeoutMs) == IDYES;
+    return ShowBoxOfKind(kKindConfirm, ownerMode, text, caption, buttonCaptions, charset, MB_YESNO | MB_ICONQUESTION,
+                         timeoutMs) == IDYES;
 }
 
 bool ConfirmOkCancel(intptr_t ownerMode, const std::string& text, const std::string& caption,
                      const std::string& buttonCaptions, int charset)
 {
-    std::string title = caption, buttons = buttonCaptions;
-    FillMsgBoxDefaults(kKindConfirm, title, buttons);
-    return ShowMsgBox(ownerMode, text, title, buttons, charset, MB_OKCANCEL | MB_ICONQUESTION, 0) == IDOK;
+    return ShowBoxOfKind(kKindConfirm, ownerMode, text, caption, buttonCaptions, charset, MB_OKCANCEL | MB_ICONQUESTION,
+                         0) == IDOK;
 }

@@ -85,37 +85,58 @@ void AppendLockedLine(const std::string& path, const std::string& line)
 std::string LogFilePathFor(const std::string& programPath)
 {
     const std::string name = ExtractFileName(programPath);
-    const std::string folder = programPath.substr(0, programPath.size() - name.size());
-    const std::string logName = ExtractBaseName(name, false) + ".log";
-    return folder + (StartsWithText("X_", name, false) ? logName : "X_" + logName);
+    const std::string_view folder = std::string_view(programPath).substr(0, programPath.size() - name.size());
+    const std::string_view prefix = StartsWithText("X_", name, false) ? "" : "X_";
+    return Concat({folder, prefix, ExtractBaseName(name, false), ".log"});
 }
 
-std::string GetLogFilePath()
+namespace {
+
+const std::string& LogFilePath()
 {
     if (g_LogFilePath.empty())
         g_LogFilePath = LogFilePathFor(GetExeName(false));
     return g_LogFilePath;
 }
 
-void SetLogIndent(const std::string& text)
+} // namespace
+
+std::string GetLogFilePath()
+{
+    return LogFilePath();
+}
+
+void SetLogIndent(std::string_view text)
 {
     LogIndent = text;
 }
 
-std::string FormatLogLine(const std::string& stamp, uint32_t threadId, const std::string& indent,
-                          const std::string& message)
+std::string FormatLogLine(const std::string& stamp, uint32_t threadId, std::string_view indent,
+                          std::string_view message)
 {
-    return stamp + " " + PadLeft(std::to_string(threadId), 5, ' ') + indent + message;
+    return Concat({stamp, " ", PadLeft(std::to_string(threadId), 5, ' '), indent, message});
 }
 
-void WriteLogLine(const std::string& message)
+void WriteLogLine(std::string_view message) noexcept
+{
+    WriteLogLine({message});
+}
+
+void WriteLogLine(const char* message) noexcept
+{
+    WriteLogLine({message});
+}
+
+void WriteLogLine(std::initializer_list<std::string_view> parts) noexcept
 {
     if (!LogFileOn)
         return;
     try {
-        const std::string line =
-            FormatLogLine(FormatTimestamp(false, -1), GetCurrentThreadId(), LogIndent, message) + "\r\n";
-        AppendLockedLine(GetLogFilePath(), line);
+        std::string line = FormatLogLine(FormatTimestamp(false, -1), GetCurrentThreadId(), LogIndent, "");
+        for (const std::string_view part : parts)
+            line += part;
+        line += "\r\n";
+        AppendLockedLine(LogFilePath(), line);
     } catch (const std::exception& e) {
         // A lost line must not stop the caller, which may be a window procedure.
         LogCaughtException(e.what(), "WriteLogLine");

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 class TGFileInfo;
 class TProgBar;
@@ -58,12 +60,15 @@ constexpr uint32_t kExitAlreadyRunning = 1618;
 // "X_" is left out when the name already begins with it, so the plain agent and its X_ copy share
 // one file. Computed on first use and kept.
 std::string GetLogFilePath();
-void SetLogIndent(const std::string& text);
+void SetLogIndent(std::string_view text);
 // When LogFileOn: appends one line (time stamp, thread id, indent, message, CR LF) to the log file.
 // Seek and write run under an exclusive lock on the file, so that the lines of the agent and its
 // copy, written at the same moments, never overwrite each other; a line that cannot get the lock
-// within a short wait, or cannot be written, is lost without report.
-void WriteLogLine(const std::string& message);
+// within a short wait, or cannot be written, is lost without report. The second form writes the
+// parts one after the other as one message (and joins them only when the log is on).
+void WriteLogLine(std::string_view message) noexcept;
+void WriteLogLine(const char* message) noexcept;
+void WriteLogLine(std::initializer_list<std::string_view> parts) noexcept;
 
 // The byte of the log file that a writer locks: far past any real end, so that the lock never covers
 // data that a reader (an editor, a viewer) wants while the agent runs.
@@ -96,8 +101,8 @@ constexpr int64_t kBarFrameMs = 33;
 
 // One log line without its line break: stamp, a blank, the thread id right-aligned in at least five
 // places, the indent and the message.
-std::string FormatLogLine(const std::string& stamp, uint32_t threadId, const std::string& indent,
-                          const std::string& message);
+std::string FormatLogLine(const std::string& stamp, uint32_t threadId, std::string_view indent,
+                          std::string_view message);
 // The log file's path for a program file.
 std::string LogFilePathFor(const std::string& programPath);
 // Where a progress bar of range 0..max stands after one step of step from position, as the control's

@@ -123,7 +123,10 @@ void WriteOriginal(const IniKeys& keys)
 
 void WriteOriginalNumber(const char* key, int64_t value)
 {
-    WriteOriginal({{key, std::to_string(value)}});
+    IniKeys keys(1);
+    keys[0].first = key;
+    keys[0].second = std::to_string(value);
+    WriteOriginal(keys);
 }
 
 // A seconds timestamp and its readable copy "DD-MON-YYYY HH:NN:SS" under "__" + key.
@@ -131,7 +134,12 @@ void WriteLastTime(const char* key, int64_t seconds)
 {
     // Days before the start of the calendar show as its first day (a day count of -1 would mean now).
     const double days = std::max(0.0, static_cast<double>(seconds) / 86400.0);
-    WriteOriginal({{key, std::to_string(seconds)}, {std::string("__") + key, FormatDayMonYearTime(" ", days)}});
+    IniKeys keys(2);
+    keys[0].first = key;
+    keys[0].second = std::to_string(seconds);
+    keys[1].first = std::string("__") + key;
+    keys[1].second = FormatDayMonYearTime(" ", days);
+    WriteOriginal(keys);
 }
 
 // Room the system's rewrite of a file may take beyond the estimate: a cluster.
@@ -157,7 +165,7 @@ double FreeBytesAt(const std::string& folder)
 std::string CopyNameFor(const std::string& fileName)
 {
     static unsigned counter = 0;
-    return fileName + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+    return Concat({fileName, ".", std::to_string(GetCurrentProcessId()), "-", std::to_string(++counter), ".tmp"});
 }
 
 void RemoveCopy(const std::string& copy)
@@ -411,8 +419,10 @@ void SetRestartProcess(uint8_t value)
 std::string BuildTransientList()
 {
     std::string list = "|";
-    for (const uint8_t value : AUOverrides)
-        list += std::to_string(value) + "|";
+    for (const uint8_t value : AUOverrides) {
+        list += std::to_string(value);
+        list += '|';
+    }
     return list;
 }
 

@@ -29,9 +29,36 @@ namespace {
 const char* const kXPrefix = "X_";
 const char* const kYPrefix = "Y_";
 
-std::string Pid()
+// Debug line: the process id, text, detail and tail. Never throws: a line that cannot be made is
+// dropped.
+[[gnu::noinline]] void DebugNote(const char* text, std::string_view detail = {}, const char* tail = "") noexcept
 {
-    return std::to_string(GetCurrentProcessId());
+    try {
+        DebugWriteLine(Concat({std::to_string(GetCurrentProcessId()), text, detail, tail}));
+    } catch (...) {
+    }
+}
+
+// Log line: text, then detail.
+[[gnu::noinline]] void Log(const char* text, std::string_view detail) noexcept
+{
+    WriteLogLine({text, detail});
+}
+
+const char* BoolText(bool value)
+{
+    return value ? "TRUE" : "FALSE";
+}
+
+// A switch of the program's command line: its value ("" when absent) or its number.
+[[gnu::noinline]] std::string SwitchText(const char* name)
+{
+    return GetSwitchValue(name, "");
+}
+
+[[gnu::noinline]] int64_t SwitchNumber(const char* name, int64_t def)
+{
+    return GetSwitchInt64(name, def);
 }
 
 std::string RawCommandLine()
@@ -48,6 +75,12 @@ std::string OwnFileName()
 std::string OwnAgentExeName()
 {
     return g_OwnPackage ? TrimText(g_OwnPackage->GetAgentExeName()) : std::string();
+}
+
+// This program's file name is the agent's name with prefix before it.
+[[gnu::noinline]] bool OwnNameIsAgent(const char* prefix)
+{
+    return IsAgentFileName(OwnFileName(), OwnAgentExeName(), prefix);
 }
 
 bool IsBlank(char c)
@@ -67,10 +100,19 @@ std::string ShortPathOf(const std::string& path)
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
+// Nothing but characters of codes 0..32 (what trimming removes).
+bool IsBlankText(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 32)
+            return false;
+    return true;
+}
+
 // Two spellings of one program file: equal but for letter case, or with equal short (8.3) forms.
 bool SameProgramFile(const std::string& a, const std::string& b)
 {
-    if (TrimText(a).empty() || TrimText(b).empty())
+    if (IsBlankText(a) || IsBlankText(b))
         return false;
     if (SameTrimmedText(a, b))
         return true;
@@ -94,7 +136,7 @@ HWND FindWindowOfProgram(const std::string& className, const std::string& progra
 // The path of this folder's X_ copy of the agent.
 std::string AgentCopyPath()
 {
-    return GetExeDir(true) + kXPrefix + OwnAgentExeName();
+    return Concat({GetExeDir(true), kXPrefix, OwnAgentExeName()});
 }
 
 StubMode CurrentMode()
@@ -145,29 +187,33 @@ template <typename Done>
 bool WaitUntil(int64_t timeoutMs, unsigned pollMs, Done done)
 {
     const int64_t start = PerfMilliseconds();
-    while (!done()) {
-        if (PerfMilliseconds() - start > timeoutMs)
-            return done();
-        YieldX(pollMs);
+    bool timedOut = false;
+    for (;;) {
+        if (done())
+            return true;
+        if (timedOut)
+            return false;
+        timedOut = PerfMilliseconds() - start > timeoutMs;
+        if (!timedOut)
+            YieldX(pollMs);
     }
-    return true;
 }
 
 // The X_ copy applies the overrides that the agent it replaces handed on.
 void ApplyTransientSwitch()
 {
-    const std::string list = GetSwitchValue("/TRANSIENTx=", "");
+    const std::string list = SwitchText("/TRANSIENTx=");
     if (list.empty())
         return;
     ParseTransientList(list);
-    WriteLogLine("TRANSIENTx applied: " + BuildTransientList());
+    Log("TRANSIENTx applied: ", BuildTransientList());
 }
 
 void MakeAndStartAgentCopy(bool restart)
 {
     // A day at most: the milliseconds stay far from overflowing.
-    const int64_t waitSeconds = std::max<int64_t>(0, std::min<int64_t>(GetSwitchInt64("/WAIT=", 0), 86400));
-    WriteLogLine("Wait " + std::to_string(waitSeconds) + " SEC");
+    const int64_t waitSeconds = std::max<int64_t>(0, std::min<int64_t>(SwitchNumber("/WAIT=", 0), 86400));
+    WriteLogLine({"Wait ", std::to_string(waitSeconds), " SEC"});
     WaitYielding(0, waitSeconds * 1000);
 
     const std::string own = GetExeName(false);
@@ -192,42 +238,53 @@ void MakeAndStartAgentCopy(bool restart)
         // Starting the file that stands there would run an old or a cut copy, or one that finds the old
         // window and ends: nothing is started.
         const DWORD error = GetLastError();
-        WriteLogLine("Create X_ File failed: " + copyPath + " - " + GetLastErrorText(error));
+        WriteLogLine({"Create X_ File failed: ", copyPath, " - ", GetLastErrorText(error)});
         return;
     }
-    WriteLogLine("Create X_ File " + copyPath);
+    Log("Create X_ File ", copyPath);
 
-    const std::string commandLine =
-        XCopyCommandLine(copyPath, GetSwitchValue("/TRANSIENT=", ""), GetSwitchValue("/DELAY=", ""));
-    WriteLogLine("WinExec: " + commandLine);
+    const std::string commandLine = XCopyCommandLine(copyPath, SwitchText("/TRANSIENT="), SwitchText("/DELAY="));
+    Log("WinExec: ", commandLine);
     DWORD error = 0;
     const FileHandle process = StartHidden(copyPath, commandLine, error);
     if (!process) {
-        WriteLogLine("WinExec failed: " + GetLastErrorText(error));
+        Log("WinExec failed: ", GetLastErrorText(error));
         return;
     }
     if (WaitUntil(kAgentWindowWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() != nullptr; }))
         return;
     // A copy that still starts on a busy system is waited for while it runs, up to a limit: the
     // commands to forward need its window.
-    WriteLogLine("X_ window not there after " + std::to_string(kAgentWindowWaitMs) + " ms");
+    WriteLogLine({"X_ window not there after ", std::to_string(kAgentWindowWaitMs), " ms"});
     WaitUntil(kAgentStartWaitMs - kAgentWindowWaitMs, kAgentWindowPollMs,
               [&] { return FindAgentWindow() != nullptr || !IsRunning(process); });
 }
 
-void ReportLauncherFailure(const std::string& what, const std::string& path, DWORD error)
+void ReportLauncherFailure(const char* what, const std::string& path, DWORD error)
 {
-    const std::string detail = what + " " + path + ": " + GetLastErrorText(error);
-    WriteLogLine("CreateAndRun_Y_Exe: " + detail);
-    DebugWriteLine(Pid() + " CreateAndRun_Y_Exe: " + detail);
+    const std::string detail = Concat({what, " ", path, ": ", GetLastErrorText(error)});
+    Log("CreateAndRun_Y_Exe: ", detail);
+    DebugNote(" CreateAndRun_Y_Exe: ", detail);
     g_ProcessExitCode = kExitRunFailed;
     const bool hidden = HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());
     if (hidden || !g_OwnPackage)
         return;
     const TGFileInfo& package = *g_OwnPackage;
-    ShowErrorBox(0, "The setup could not be prepared in the temporary folder.<P><P>" + detail,
+    ShowErrorBox(0, Concat({"The setup could not be prepared in the temporary folder.<P><P>", detail}),
                  package.GetLangText("Error", "Error"), package.GetLangText("BtnText", kDefaultButtonCaptions),
                  package.GetCharset());
+}
+
+// A run that ended with an exception: its lines, and the exit code of a failed run unless one is set.
+[[gnu::noinline]] void ReportRunFailure(const std::exception& e) noexcept
+{
+    try {
+        LogException(e, "DoRunStub", "");
+    } catch (...) {
+    }
+    Log("DoRunStub: ", e.what());
+    if (g_ProcessExitCode == 0)
+        g_ProcessExitCode = kExitRunFailed;
 }
 
 } // namespace
@@ -245,7 +302,7 @@ void DoRunStub()
 {
     const std::string commandLine = RawCommandLine();
     const std::string own = GetExeName(false);
-    DebugWriteLine(Pid() + " ==== STUB START ====> " + commandLine + "<");
+    DebugNote(" ==== STUB START ====> ", commandLine, "<");
     try {
         TGFileInfo package(own);
         g_OwnPackage = &package;
@@ -259,21 +316,18 @@ void DoRunStub()
             SetLogIndent(" X ");
         WriteLogLine("");
         WriteLogLine("");
-        WriteLogLine("=== START === " + own);
-        WriteLogLine("CommandLine=" + commandLine);
-        WriteLogLine("Agent Version=" + GetExeVersion("", 0, 4));
-        DebugWriteLine(Pid() + " ==== ThisIs_AutoUpdateProg=" + BoolToText(ThisIs_AutoUpdateProg));
+        Log("=== START === ", own);
+        Log("CommandLine=", commandLine);
+        Log("Agent Version=", GetExeVersion("", 0, 4));
+        DebugNote(" ==== ThisIs_AutoUpdateProg=", BoolText(ThisIs_AutoUpdateProg));
 
         DoRunStubWin();
     } catch (const std::exception& e) {
-        LogException(e, "DoRunStub", "");
-        WriteLogLine(std::string("DoRunStub: ") + e.what());
-        if (g_ProcessExitCode == 0)
-            g_ProcessExitCode = kExitRunFailed;
+        ReportRunFailure(e);
     }
-    DebugWriteLine(Pid() + " ==== STUB END ====> " + commandLine + "<");
+    DebugNote(" ==== STUB END ====> ", commandLine, "<");
     DebugWriteLine("");
-    WriteLogLine("=== EXIT === " + own);
+    Log("=== EXIT === ", own);
     WriteLogLine("");
 }
 
@@ -284,13 +338,13 @@ void DoRunStubWin()
     SetMainTimerHandlers(RunStubSetup, HandleAgentTimer);
 
     const bool xWasRunning = X_ExeIsRunning();
-    WriteLogLine("X_ExeIsRunning=" + BoolToText(X_ExeIsRunning()));
-    WriteLogLine("ThisIs_Plain_AutoUpdate_Exe=" + BoolToText(ThisIs_Plain_AutoUpdate_Exe()));
-    WriteLogLine("ThisIs_X_AutoUpdate_Exe=" + BoolToText(ThisIs_X_AutoUpdate_Exe()));
+    Log("X_ExeIsRunning=", BoolText(X_ExeIsRunning()));
+    Log("ThisIs_Plain_AutoUpdate_Exe=", BoolText(ThisIs_Plain_AutoUpdate_Exe()));
+    Log("ThisIs_X_AutoUpdate_Exe=", BoolText(ThisIs_X_AutoUpdate_Exe()));
 
     const StubMode mode = CurrentMode();
     if (OwnClassWindowExists(mode)) {
-        WriteLogLine("Already running: " + g_MainClassName);
+        Log("Already running: ", g_MainClassName);
         g_ProcessExitCode = kExitAlreadyRunning;
     } else {
         switch (mode) {
@@ -340,22 +394,22 @@ bool X_ExeIsRunning()
 
 bool ThisIs_Plain_AutoUpdate_Exe()
 {
-    return ThisIs_AutoUpdateProg && IsAgentFileName(OwnFileName(), OwnAgentExeName(), "");
+    return ThisIs_AutoUpdateProg && OwnNameIsAgent("");
 }
 
 bool ThisIs_X_AutoUpdate_Exe()
 {
-    return ThisIs_AutoUpdateProg && IsAgentFileName(OwnFileName(), OwnAgentExeName(), kXPrefix);
+    return ThisIs_AutoUpdateProg && OwnNameIsAgent(kXPrefix);
 }
 
 bool IsSpanCdLauncher()
 {
-    return g_OwnPackage && g_OwnPackage->GetSpanCD() && GetSwitchInt64("/SpanCdLvl=", 1) == 1;
+    return g_OwnPackage && g_OwnPackage->GetSpanCD() && SwitchNumber("/SpanCdLvl=", 1) == 1;
 }
 
 bool IsSpanCdCopy()
 {
-    return GetSwitchInt64("/SpanCdLvl=", 1) == 2;
+    return SwitchNumber("/SpanCdLvl=", 1) == 2;
 }
 
 // ---- Copies ----------------------------------------------------------------------------------------------
@@ -363,12 +417,11 @@ bool IsSpanCdCopy()
 void CreateAndRun_X_Exe()
 {
     WriteLogLine("CreateAndRun_X_Exe() --- Start");
-    const std::string zz = GetSwitchValue("/_ZZ=", "");
-    DebugWriteLine(Pid() + " CreateAndRun_X_Exe-1 " + zz);
+    const std::string zz = SwitchText("/_ZZ=");
+    DebugNote(" CreateAndRun_X_Exe-1 ", zz);
     const bool restart = zz == "99";
-    if (ThisIs_AutoUpdateProg && (restart || !X_ExeIsRunning()) &&
-        IsAgentFileName(OwnFileName(), OwnAgentExeName(), "")) {
-        DebugWriteLine(Pid() + " CreateAndRun_X_Exe-2");
+    if (ThisIs_AutoUpdateProg && (restart || !X_ExeIsRunning()) && OwnNameIsAgent("")) {
+        DebugNote(" CreateAndRun_X_Exe-2");
         MakeAndStartAgentCopy(restart);
     }
     if (!X_ExeIsRunning()) {
@@ -381,7 +434,7 @@ void CreateAndRun_X_Exe()
 void CreateAndRun_Y_Exe()
 {
     const std::string own = GetExeName(false);
-    const std::string copyPath = GetSetupTempDir() + "\\" + kYPrefix + ExtractFileName(own);
+    const std::string copyPath = Concat({GetSetupTempDir(), "\\", kYPrefix, ExtractFileName(own)});
     if (!CopyFileA(own.c_str(), copyPath.c_str(), FALSE)) {
         const DWORD error = GetLastError();
         RemoveSetupTempDir();
@@ -389,7 +442,7 @@ void CreateAndRun_Y_Exe()
         return;
     }
     const std::string commandLine = YCopyCommandLine(copyPath, GetCmdLineArgs(), own);
-    DebugWriteLine(Pid() + " CreateAndRun_Y_Exe " + commandLine);
+    DebugNote(" CreateAndRun_Y_Exe ", commandLine);
     DWORD error = 0;
     if (!StartHidden(copyPath, commandLine, error)) {
         RemoveSetupTempDir();
@@ -400,14 +453,14 @@ void CreateAndRun_Y_Exe()
 void HandleParamOK(bool xWasRunning)
 {
     WriteLogLine("HandleParamOK() --- Start");
-    const std::string target = GetExeDir(true) + kXPrefix + OwnFileName();
+    const std::string target = Concat({GetExeDir(true), kXPrefix, OwnFileName()});
     const std::vector<ForwardPost> posts = PlanForwardPosts(GetCmdLineArgs(), xWasRunning);
     if (!posts.empty()) {
         const HWND agent = IsExistingFile(target) ? FindAgentWindow() : nullptr;
         for (const ForwardPost& post : posts) {
-            WriteLogLine("PostProcessMessage(" + post.name + ") to: " + target + post.detail);
+            WriteLogLine({"PostProcessMessage(", post.name, ") to: ", target, post.detail});
             if (!agent || !PostMessageA(agent, post.msg, post.wParam, post.lParam)) {
-                WriteLogLine("Not delivered: " + post.name);
+                Log("Not delivered: ", post.name);
                 g_ProcessExitCode = kExitRunFailed;
             }
         }
@@ -417,10 +470,10 @@ void HandleParamOK(bool xWasRunning)
 
 // ---- Pure parts --------------------------------------------------------------------------------------
 
-bool IsAgentFileName(const std::string& ownName, const std::string& agentExeName, const std::string& prefix)
+bool IsAgentFileName(const std::string& ownName, const std::string& agentExeName, std::string_view prefix)
 {
     const std::string agent = TrimText(agentExeName);
-    return !agent.empty() && SameTrimmedText(ownName, prefix + agent);
+    return !agent.empty() && SameTrimmedText(ownName, Concat({prefix, agent}));
 }
 
 StubMode DecideStubMode(bool agentFlag, bool spanCdFlag, const std::string& ownName,
@@ -440,30 +493,27 @@ StubMode DecideStubMode(bool agentFlag, bool spanCdFlag, const std::string& ownN
 
 std::string MainClassNameOf(bool agentFlag, const std::string& programPath)
 {
-    return MainClassNameFor(agentFlag ? ".AutoUpdate." + ExtractBaseName(programPath, false) : programPath);
+    return MainClassNameFor(agentFlag ? Concat({".AutoUpdate.", ExtractBaseName(programPath, false)}) : programPath);
 }
 
 std::string AgentCopyClassName(const std::string& agentExeName)
 {
-    return MainClassNameFor(".AutoUpdate." + std::string(kXPrefix) + ExtractBaseName(TrimText(agentExeName), false));
+    return MainClassNameFor(Concat({".AutoUpdate.", kXPrefix, ExtractBaseName(TrimText(agentExeName), false)}));
 }
 
 std::string XCopyCommandLine(const std::string& copyPath, const std::string& transient, const std::string& delay)
 {
-    std::string line = "\"" + copyPath + "\"";
-    if (!transient.empty())
-        line += " /TRANSIENTx=" + transient;
-    if (!delay.empty())
-        line += " /SleepX=" + delay;
-    return line;
+    const std::string_view transientSwitch = transient.empty() ? "" : " /TRANSIENTx=";
+    const std::string_view delaySwitch = delay.empty() ? "" : " /SleepX=";
+    return Concat({"\"", copyPath, "\"", transientSwitch, transient, delaySwitch, delay});
 }
 
 std::string YCopyCommandLine(const std::string& copyPath, const std::string& launcherArgs,
                              const std::string& launcherPath)
 {
-    const std::string args = RemoveSpanSwitches(launcherArgs) + " /SpanCdLvl=2 /SpanDiskFName1=\"" + launcherPath +
-                             ".001\" /OriginExe=\"" + launcherPath + "\"";
-    return "\"" + copyPath + "\" " + TrimText(args);
+    const std::string args = Concat({RemoveSpanSwitches(launcherArgs), " /SpanCdLvl=2 /SpanDiskFName1=\"", launcherPath,
+                                     ".001\" /OriginExe=\"", launcherPath, "\""});
+    return Concat({"\"", copyPath, "\" ", TrimText(args)});
 }
 
 std::string RemoveSpanSwitches(const std::string& args)
@@ -506,23 +556,31 @@ std::string RemoveSpanSwitches(const std::string& args)
 std::vector<ForwardPost> PlanForwardPosts(const std::string& args, bool xWasRunning)
 {
     std::vector<ForwardPost> posts;
+    const auto add = [&posts](UINT msg, WPARAM wParam, LPARAM lParam, const char* name, std::string detail) {
+        ForwardPost& post = posts.emplace_back();
+        post.msg = msg;
+        post.wParam = wParam;
+        post.lParam = lParam;
+        post.name = name;
+        post.detail = std::move(detail);
+    };
     const int64_t stop = SwitchInt64Of(args, "/STOP=", -1);
     if (stop >= 0)
-        posts.push_back({wm_ShutDown, static_cast<WPARAM>(stop), 0, "wm_ShutDown", ""});
+        add(wm_ShutDown, static_cast<WPARAM>(stop), 0, "wm_ShutDown", "");
     const std::string monitor = SwitchValueOf(args, "/WM_MSG=", "");
     if (!monitor.empty()) {
-        const std::string enclosed = ":" + monitor + ":";
+        const std::string enclosed = Concat({":", monitor, ":"});
         const int64_t window = SUB::GetInt64(enclosed, 0, 0);
         const int64_t messageId = SUB::GetInt64(enclosed, 1, 0);
-        posts.push_back({wm_LocalMsg, static_cast<WPARAM>(window), static_cast<LPARAM>(messageId), "wm_LocalMsg",
-                         " - " + enclosed});
+        add(wm_LocalMsg, static_cast<WPARAM>(window), static_cast<LPARAM>(messageId), "wm_LocalMsg",
+            Concat({" - ", enclosed}));
     }
     const int64_t test = SwitchInt64Of(args, "/TEST=", -1);
     if (test >= 0) {
-        posts.push_back({wm_AgentMsg, AU_PerformUpdateCycle, static_cast<LPARAM>(test), "wm_AgentMsg",
-                         " - AU_PerformUpdateCycle (" + std::to_string(test) + ")"});
+        add(wm_AgentMsg, AU_PerformUpdateCycle, static_cast<LPARAM>(test), "wm_AgentMsg",
+            Concat({" - AU_PerformUpdateCycle (", std::to_string(test), ")"}));
         if (!xWasRunning && test > 0)
-            posts.push_back({wm_ShutDown, 2, 0, "wm_ShutDown", ""});
+            add(wm_ShutDown, 2, 0, "wm_ShutDown", "");
     }
     return posts;
 }

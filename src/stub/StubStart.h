@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Process entry: initialises the modules that need it (the debug device first), then runs DoRunStub.
@@ -62,7 +63,7 @@ constexpr int64_t kOldFileGoneWaitMs = 3000;
 enum StubMode { Mode_PlainAgent, Mode_X_Copy, Mode_SpanLauncher, Mode_Y_Copy, Mode_SetupStub };
 
 // ownName equals prefix + agentExeName, both trimmed, letter case ignored; never for an empty agent name.
-bool IsAgentFileName(const std::string& ownName, const std::string& agentExeName, const std::string& prefix);
+bool IsAgentFileName(const std::string& ownName, const std::string& agentExeName, std::string_view prefix);
 // The mode of a process from its trailer flags, its file name, the package's agent name and its
 // arguments. Only a file whose name begins with "Y_" is the Y_ copy (it deletes itself at its end);
 // any other file started with "/SpanCdLvl=2" is a setup file.

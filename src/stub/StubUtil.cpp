@@ -100,12 +100,18 @@ uint32_t OwnFileDosDate()
 
 std::vector<AltDriveRoot> FixedDriveRoots()
 {
-    std::vector<AltDriveRoot> roots;
+    // Three places at most: filled in order, the unused ones cut off at the end.
+    std::vector<AltDriveRoot> roots(3);
+    size_t count = 0;
     for (char letter = 'C'; letter <= 'E'; ++letter) {
-        const std::string root = std::string(1, letter) + ":\\";
-        if (GetDriveTypeA(root.c_str()) == DRIVE_FIXED)
-            roots.push_back({letter, root});
+        const char root[] = {letter, ':', '\\', '\0'};
+        if (GetDriveTypeA(root) == DRIVE_FIXED) {
+            roots[count].letter = letter;
+            roots[count].root = root;
+            ++count;
+        }
     }
+    roots.erase(roots.begin() + static_cast<ptrdiff_t>(count), roots.end());
     return roots;
 }
 
@@ -126,7 +132,7 @@ bool WriteProbeFile(const std::string& path, bool& created)
 std::string SetupTempDirName(const std::string& tempDir, uint32_t dosDateTime)
 {
     const uint32_t timeOfDay = dosDateTime == 0 ? 0xFFFF : (dosDateTime & 0xFFFF);
-    return tempDir + "SETUP_" + std::to_string(timeOfDay);
+    return Concat({tempDir, "SETUP_", std::to_string(timeOfDay)});
 }
 
 std::string GetSetupTempDir()
@@ -137,7 +143,7 @@ std::string GetSetupTempDir()
         g_WorkDir = ClaimFolder(true, [&](int attempt) {
             if (attempt == 0)
                 return base;
-            return attempt == 1 ? base + "_" + pid : base + "_" + pid + "_" + std::to_string(attempt);
+            return attempt == 1 ? Concat({base, "_", pid}) : Concat({base, "_", pid, "_", std::to_string(attempt)});
         });
     }
     return g_WorkDir.path;
@@ -157,8 +163,8 @@ double ProbeDriveSpace(const std::string& root)
         return 0;
     if (claim == Claim::Taken) {
         // A TEMP folder of someone else's: the probe goes into a folder of its own inside it.
-        const std::string inside = dir + "\\TEMP";
-        const ClaimedFolder own = ClaimFolder(false, [&](int) { return inside + RandomRangeText(10000, 100000); });
+        const ClaimedFolder own =
+            ClaimFolder(false, [&](int) { return Concat({dir, "\\TEMP", RandomRangeText(10000, 100000)}); });
         if (!own.made)
             return 0;
         dir = own.path;
@@ -192,9 +198,9 @@ bool FindAltTempDrive()
     if (!g_AltBase.empty())
         return true;
     const std::vector<AltDriveRoot> roots = g_AltRootsHook ? g_AltRootsHook() : FixedDriveRoots();
-    std::vector<DriveProbe> probes;
-    for (const AltDriveRoot& root : roots)
-        probes.push_back({root.letter, ProbeDriveSpace(root.root)});
+    std::vector<DriveProbe> probes(roots.size());
+    for (size_t i = 0; i < roots.size(); ++i)
+        probes[i] = {roots[i].letter, ProbeDriveSpace(roots[i].root)};
 
     const std::string tempDir = GetTempDir(true);
     const char tempDrive = tempDir.empty() ? '\0' : UpperChar(tempDir[0]);
@@ -212,7 +218,7 @@ bool FindAltTempDrive()
 std::string GetAltWorkDir()
 {
     if (g_AltWorkDir.path.empty() && !g_AltBase.empty())
-        g_AltWorkDir = ClaimFolder(true, [](int) { return g_AltBase + "_" + RandomRangeText(10000, 100000); });
+        g_AltWorkDir = ClaimFolder(true, [](int) { return Concat({g_AltBase, "_", RandomRangeText(10000, 100000)}); });
     return g_AltWorkDir.path;
 }
 
@@ -245,23 +251,41 @@ bool HasEnoughTempSpace(const std::string& workFolder, const std::string& packag
     return needed < GetFreeDiskSpace(workFolder) && IsExistingFolder(workFolder);
 }
 
+namespace {
+
+// A text of the package's language table.
+[[gnu::noinline]] std::string LangText(const TGFileInfo& package, const char* key, const char* def)
+{
+    return package.GetLangText(key, def);
+}
+
+// text with every find replaced.
+[[gnu::noinline]] std::string Replaced(const std::string& text, const char* find, const std::string& replacement)
+{
+    return ReplaceAll(text, find, replacement);
+}
+
+} // namespace
+
 std::string BuildSpaceQuestion(const TGFileInfo& package, const std::string& workFolder, double needed,
                                double free)
 {
     std::string message;
     if (package.GetTempNoteFlag())
-        message = package.GetLangText("s2", "Kirvan will extract files to your Temp Drive (<DRIVE>)<P>");
+        message = LangText(package, "s2", "Kirvan will extract files to your Temp Drive (<DRIVE>)<P>");
     if (needed >= free)
-        message = package.GetLangText("s3", "Limited Free Space on your Temp Drive! (<DRIVE>)<P>");
+        message = LangText(package, "s3", "Limited Free Space on your Temp Drive! (<DRIVE>)<P>");
     if (message.empty())
         return message;
-    message += package.GetLangText("s4", "<P>Estimated space required on your Temp drive is: <T>  <SPACE_REQ> MB<P>");
-    message += package.GetLangText("s5", "Free space available on your Temp drive is: <T>  <SPACE_AVAIL> MB<P>");
-    message += package.GetLangText("s6", "<P>Continue with Setup?<P>");
-    const std::string drive = workFolder.empty() ? std::string() : std::string(1, UpperChar(workFolder[0])) + ":";
-    message = ReplaceAll(message, "<DRIVE>", drive);
-    message = ReplaceAll(message, "<SPACE_REQ>", FormatMegabytes(needed));
-    return ReplaceAll(message, "<SPACE_AVAIL>", FormatMegabytes(free));
+    message += LangText(package, "s4", "<P>Estimated space required on your Temp drive is: <T>  <SPACE_REQ> MB<P>");
+    message += LangText(package, "s5", "Free space available on your Temp drive is: <T>  <SPACE_AVAIL> MB<P>");
+    message += LangText(package, "s6", "<P>Continue with Setup?<P>");
+    std::string drive;
+    if (!workFolder.empty())
+        drive = {UpperChar(workFolder[0]), ':'};
+    message = Replaced(message, "<DRIVE>", drive);
+    message = Replaced(message, "<SPACE_REQ>", FormatMegabytes(needed));
+    return Replaced(message, "<SPACE_AVAIL>", FormatMegabytes(free));
 }
 
 bool ConfirmTempSpace(const std::string& workFolder, const TGFileInfo& package)
@@ -271,8 +295,8 @@ bool ConfirmTempSpace(const std::string& workFolder, const TGFileInfo& package)
     const std::string message = BuildSpaceQuestion(package, workFolder, needed, free);
     if (message.empty())
         return true;
-    return ConfirmYesNo(0, message, package.GetLangText("Confirm", "Confirm"),
-                        package.GetLangText("BtnText", kDefaultButtonCaptions), package.GetCharset(), 0);
+    return ConfirmYesNo(0, message, LangText(package, "Confirm", "Confirm"),
+                        LangText(package, "BtnText", kDefaultButtonCaptions), package.GetCharset(), 0);
 }
 
 // ---- Display helpers ------------------------------------------------------------------------------

@@ -111,8 +111,8 @@ LRESULT HandleMainMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         const HWND monitor = reinterpret_cast<HWND>(wParam);
         const uint32_t messageId = static_cast<uint32_t>(lParam);
         if (!IsAcceptableMonitor(monitor, messageId)) {
-            WriteLogLine("wm_LocalMsg ignored: " + std::to_string(static_cast<uint32_t>(wParam)) + ":" +
-                         std::to_string(messageId));
+            WriteLogLine({"wm_LocalMsg ignored: ", std::to_string(static_cast<uint32_t>(wParam)), ":",
+                          std::to_string(messageId)});
             return 0;
         }
         MonitorWnd = monitor;
@@ -336,7 +336,7 @@ void StubWin::WinMain()
         ShowWindow(MainWnd, SW_HIDE);
         RunMainLoop();
     } else {
-        WriteLogLine("WinMain: no main window: " + GetLastErrorText(createError));
+        WriteLogLine({"WinMain: no main window: ", GetLastErrorText(createError)});
         g_ProcessExitCode = kExitRunFailed;
     }
 
