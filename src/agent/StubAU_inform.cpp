@@ -15,6 +15,7 @@
 #include "StubSettings.h"
 #include "StubWin.h"
 #include "Utils_diag.h"
+#include "Utils_text.h"
 
 namespace {
 

@@ -444,11 +444,6 @@ bool YesNoBoxAU(intptr_t ownerMode, const std::string& text)
     return AgentBox(BoxKind::YesNo, ownerMode, text);
 }
 
-const char* BoolText(bool value) noexcept
-{
-    return value ? "TRUE" : "FALSE";
-}
-
 // ---- Downloads ----------------------------------------------------------------------------------------
 
 void ShowDownloadLabel(uint8_t kind)

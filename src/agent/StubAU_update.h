@@ -67,8 +67,6 @@ std::string AgentText(const char* id, const char* def = "");
 void ErrorBoxAU(intptr_t ownerMode, const std::string& text);
 void AttentionBoxAU(intptr_t ownerMode, const std::string& text);
 bool YesNoBoxAU(intptr_t ownerMode, const std::string& text);
-// "TRUE" or "FALSE".
-const char* BoolText(bool value) noexcept;
 
 // The local path of a fetched file of the kind: the program's folder + the file-name part of name;
 // empty when that name is refused.

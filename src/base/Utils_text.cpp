@@ -16,6 +16,11 @@ std::string Concat(std::initializer_list<std::string_view> parts)
     return text;
 }
 
+const char* BoolText(bool value) noexcept
+{
+    return value ? "TRUE" : "FALSE";
+}
+
 namespace {
 
 bool IsTrimmed(char c)

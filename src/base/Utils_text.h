@@ -15,6 +15,9 @@ using CharSet = std::bitset<256>;
 // temporaries (and the clean-up code each needs) out of the caller.
 std::string Concat(std::initializer_list<std::string_view> parts);
 
+// "TRUE" or "FALSE", as the debug and log lines write flags.
+const char* BoolText(bool value) noexcept;
+
 int64_t Min64(int64_t a, int64_t b);
 int64_t Max64(int64_t a, int64_t b);
 

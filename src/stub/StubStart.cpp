@@ -45,11 +45,6 @@ const char* const kYPrefix = "Y_";
     WriteLogLine({text, detail});
 }
 
-const char* BoolText(bool value)
-{
-    return value ? "TRUE" : "FALSE";
-}
-
 // A switch of the program's command line: its value ("" when absent) or its number.
 [[gnu::noinline]] std::string SwitchText(const char* name)
 {
