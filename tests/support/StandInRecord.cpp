@@ -73,16 +73,7 @@ bool RecordBlock::Has(const std::string& key) const
 std::vector<RecordBlock> ReadRecordBlocks(const std::string& path)
 {
     std::vector<RecordBlock> blocks;
-    const std::string text = ReadBytes(path);
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        at = end + 1;
+    for (const std::string& line : TextLines(ReadBytes(path))) {
         if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
             blocks.push_back({line.substr(1, line.size() - 2), {}});
             continue;
