@@ -14,6 +14,7 @@
 #include "ChildRun.h"
 #include "Common.h"
 #include "HttpTestServer.h"
+#include "MonitorWindow.h"
 #include "PackX.h"
 #include "RegistryValue.h"
 #include "StubAU.h"
@@ -21,7 +22,6 @@
 #include "StubSettings.h"
 #include "StubWin.h"
 #include "TestSupport.h"
-#include "TestWindow.h"
 #include "Utils.h"
 
 using namespace testing_support;
@@ -236,17 +236,6 @@ uint32_t FakeTick()
     if (g_onClock)
         g_onClock();
     return g_tick;
-}
-
-std::vector<std::pair<WPARAM, LPARAM>> g_notes;
-
-LRESULT CALLBACK MonitorProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == kMonitorMsg) {
-        g_notes.emplace_back(wParam, lParam);
-        return 0;
-    }
-    return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
 std::string ProgramFolder()
@@ -616,7 +605,7 @@ TEST_F(StubAUTimer, TheQuitHoldsWhenTheRestOfTheTickPumpsMessages)
 
 TEST_F(StubAUTimer, InformationOnlyStepCountsNoTickAndMovesNoCountdown)
 {
-    TestWindow monitor("StubAUCycleTest.Monitor", MonitorProc);
+    MonitorWindow monitor("StubAUCycleTest.Monitor", kMonitorMsg);
     MonitorWnd = monitor.get();
     MonitorMsg = kMonitorMsg;
     const std::string served = "[NewSetup]\r\nVersionNew=9\r\nStamp=3\r\n";
@@ -624,16 +613,14 @@ TEST_F(StubAUTimer, InformationOnlyStepCountsNoTickAndMovesNoCountdown)
     AutoUpdateTimerCount = 5;
     StopCountdown = 4;
     JustDownloadInfoFile = true;
-    g_notes.clear();
     EXPECT_FALSE(Tick());
     EXPECT_FALSE(JustDownloadInfoFile);
     EXPECT_EQ(AutoUpdateTimerCount, 5);
     EXPECT_EQ(StopCountdown, 4);
     EXPECT_EQ(ReadBytes(info_), served);
     EXPECT_EQ(GetProbeSecondsLast(), 0) << "it stores no time";
-    YieldX(0);
-    const std::vector<std::pair<WPARAM, LPARAM>> expected = {{ntf_InfoDownload, 1}, {ntf_InfoDownload, 2}};
-    EXPECT_EQ(g_notes, expected);
+    const MonitorWindow::Notes expected = {{ntf_InfoDownload, 1}, {ntf_InfoDownload, 2}};
+    EXPECT_EQ(monitor.Received(), expected);
     // The next tick is an ordinary one again.
     EXPECT_FALSE(Tick());
     EXPECT_EQ(AutoUpdateTimerCount, 6);

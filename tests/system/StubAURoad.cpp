@@ -14,17 +14,6 @@ namespace road {
 
 namespace {
 
-std::vector<std::pair<WPARAM, LPARAM>> g_notes;
-
-LRESULT CALLBACK MonitorProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == kMonitorMsg) {
-        g_notes.emplace_back(wParam, lParam);
-        return 0;
-    }
-    return DefWindowProcA(wnd, msg, wParam, lParam);
-}
-
 const char* Flag(bool on)
 {
     return on ? "1" : "0";
@@ -39,9 +28,8 @@ std::string Fixture(const std::string& name)
 
 // ---- Monitor ----
 
-Monitor::Monitor() : window_(std::make_unique<TestWindow>("StubAURoad.Monitor", MonitorProc))
+Monitor::Monitor() : window_(std::make_unique<MonitorWindow>("StubAURoad.Monitor", kMonitorMsg))
 {
-    g_notes.clear();
 }
 
 Monitor::~Monitor() = default;
@@ -53,18 +41,13 @@ HWND Monitor::Window() const
 
 std::string Monitor::Switch() const
 {
-    return "/WM_MSG=" + std::to_string(reinterpret_cast<UINT_PTR>(Window())) + ":" + std::to_string(kMonitorMsg);
+    return window_->Switch();
 }
 
 std::vector<std::string> Monitor::Notes()
 {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
     std::vector<std::string> notes;
-    for (const auto& [code, detail] : g_notes)
+    for (const auto& [code, detail] : window_->Received())
         notes.push_back(std::to_string(code) + ":" + (code == ntf_AgentWindow ? "wnd" : std::to_string(detail)));
     return notes;
 }

@@ -17,7 +17,7 @@
 #include "HttpTestServer.h"
 #include "InstalledAgent.h"
 #include "SystemRun.h"
-#include "TestWindow.h"
+#include "MonitorWindow.h"
 #include "WindowDriver.h"
 
 namespace road {
@@ -59,7 +59,7 @@ public:
     std::vector<std::string> Notes();
 
 private:
-    std::unique_ptr<testing_support::TestWindow> window_;
+    std::unique_ptr<testing_support::MonitorWindow> window_;
 };
 
 class Road {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "InstalledAgent.h"
+#include "MonitorWindow.h"
 #include "StubWin.h"
 #include "SystemRun.h"
 #include "TestSupport.h"
-#include "TestWindow.h"
 #include "Utils.h"
 #include "WindowDriver.h"
 
@@ -22,40 +22,6 @@ using namespace testing_support;
 namespace {
 
 constexpr UINT kMonitorMsg = WM_APP + 1;
-
-// What the monitor window received: (code, detail) of every notification, in order.
-std::vector<std::pair<WPARAM, LPARAM>> g_notes;
-
-LRESULT CALLBACK MonitorProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == kMonitorMsg) {
-        g_notes.emplace_back(wParam, lParam);
-        return 0;
-    }
-    return DefWindowProcA(wnd, msg, wParam, lParam);
-}
-
-// A monitor window of the test: notifications arrive while the test pumps its messages.
-class Monitor {
-public:
-    Monitor() : window_("StubStartAgentTest.Monitor", MonitorProc) { g_notes.clear(); }
-    HWND get() const { return window_.get(); }
-    std::string Switch() const
-    {
-        return "/WM_MSG=" + std::to_string(reinterpret_cast<uintptr_t>(get())) + ":" + std::to_string(kMonitorMsg);
-    }
-    // Pumps until count notifications have come or timeoutMs have passed.
-    const std::vector<std::pair<WPARAM, LPARAM>>& WaitFor(size_t count, DWORD timeoutMs) const
-    {
-        const DWORD start = GetTickCount();
-        while (g_notes.size() < count && GetTickCount() - start < timeoutMs)
-            YieldX(20);
-        return g_notes;
-    }
-
-private:
-    TestWindow window_;
-};
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -144,7 +110,7 @@ TEST(StubStartAgent, MonitorNamedByTheCommandLineThenStopped)
 {
     SystemRun run("fwd");
     InstalledAgent agent(run, "FwdAgent");
-    Monitor monitor;
+    MonitorWindow monitor("StubStartAgentTest.Monitor", kMonitorMsg);
     EXPECT_EQ(agent.RunPlain(monitor.Switch()), 0u);
     const HWND wnd = agent.CopyWindow();
     ASSERT_NE(wnd, nullptr);
