@@ -117,7 +117,7 @@ void RemoveShortcut(bool wanted, const std::string& link)
         Note({" Shortcut not removed: ", link, " (", GetLastErrorText(), ")"});
 }
 
-// Starts the program of the start specification from folder, waits for it and its dialogs, and tells
+// Starts the program that the start entry names from folder, waits for it and its dialogs, and tells
 // whether it removed the atom. started tells whether a process ran (its exit code is then the stub's).
 // Kept out of line: inlined into its one caller it makes the program larger.
 [[gnu::noinline]] bool RunStartedProgram(const std::string& folder, const std::string& startSpec,

@@ -64,7 +64,7 @@ std::string RemoveSwitch(const std::string& commandLine, std::string_view switch
 // "_" and the decimal thread id.
 std::string ThreadToken(DWORD threadId);
 
-// The start specification split at its first "*": the file name before it and the start parameters
+// The start entry split at its first "*": the file name before it and the start parameters
 // after it, both trimmed; without "*" all of it is the file name.
 struct StartSpec {
     std::string fileName;

@@ -1,4 +1,4 @@
-// The setup run's pure parts by tables (switch removal, start specification, the started program's
+// The setup run's pure parts by tables (switch removal, start entry, the started program's
 // command line, shortcut paths), ForcePrompt on real registry values, and the start and wait of real
 // processes: this test program run again as the started program.
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ TEST(StubSetupSwitches, CommandLineOfTheStartedProgram)
     const Case cases[] = {
         {"start parameters after the caller's arguments, no doubled blanks", "C:\\t d\\SETUP_1",
          "Vizava.exe*/S  /V", " /hide ", false, "\"C:\\t d\\SETUP_1\\Vizava.exe\" /hide /S  /V /TH_ID=_42" + origin},
-        {"no star: the whole specification is the name", "C:\\w", "Vizava.exe", "", false,
+        {"no star: the whole entry is the name", "C:\\w", "Vizava.exe", "", false,
          "\"C:\\w\\Vizava.exe\" /TH_ID=_42" + origin},
         {"one backslash after the folder", "C:\\w\\", "Vizava.exe", "", false,
          "\"C:\\w\\Vizava.exe\" /TH_ID=_42" + origin},
