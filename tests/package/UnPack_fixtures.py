@@ -168,12 +168,12 @@ def main(stub_path, out):
 
     # Damaged packages: a record past the trailer, the most negative count, stray bytes, damage in
     # the first of two volumes.
-    for name, bad in (("dmg_past.exe", struct.pack("<i", 1000000) + b"xx"),
-                      ("dmg_min.exe", struct.pack("<i", -2 ** 31)),
-                      ("dmg_stray.exe", b"\x01\x02")):
+    for name, bad in (("dmg_past.exe", pw.record_past_trailer()),
+                      ("dmg_min.exe", pw.Raw(struct.pack("<i", -2 ** 31))),
+                      ("dmg_stray.exe", pw.Raw(b"\x01\x02"))):
         pkg = small_package()
         pkg.add_file("before.txt", b"before the damage", date=DATE, start="/D")
-        pkg.add_records([pw.Raw(bad)])
+        pkg.add_records([bad])
         write(name, pkg)
     pkg = small_package()
     pkg.add_file("before.txt", b"before the damage", date=DATE, start="/D")

@@ -5,9 +5,7 @@ copy of that test program, which then acts as the started program (tests/stub/St
     StubSetup_fixtures.py CHILD_EXE OUT_DIR
 """
 import os
-import struct
 import sys
-import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -59,15 +57,13 @@ def main(child_exe, out):
     # A record whose zlib stream is damaged (its check value), the marked program before it.
     pkg = package()
     pkg.add_file("Child.exe", child, date=DATE, start="")
-    body = bytearray(zlib.compress(b"|broken.txt|0|\0" + b"broken data " * 1000))
-    body[-1] ^= 0xFF
-    pkg.add_records([pw.Raw(struct.pack("<i", len(body)) + bytes(body))])
+    pkg.add_records([pw.damaged_zlib_record()])
     write("zdamaged.exe", pkg)
 
     # A record that runs past the trailer.
     pkg = package()
     pkg.add_file("Child.exe", child, date=DATE, start="")
-    pkg.add_records([pw.Raw(struct.pack("<i", 1000000) + b"xx")])
+    pkg.add_records([pw.record_past_trailer()])
     write("pasttrailer.exe", pkg)
 
     # Two volumes; the test leaves the second one out, so the disk prompt comes.

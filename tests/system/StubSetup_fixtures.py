@@ -5,9 +5,7 @@ Vizava.exe stand-in, and a spanned-CD set (launcher, first and second volume).
     StubSetup_fixtures.py STUB_EXE VIZAVA_EXE OUT_DIR
 """
 import os
-import struct
 import sys
-import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -52,15 +50,13 @@ def main(stub_exe, vizava_exe, out):
     # A record whose zlib stream is damaged (its check value), after the marked program.
     pkg = package()
     pkg.add_file("Vizava.exe", vizava, date=DATE, start="")
-    body = bytearray(zlib.compress(b"|broken.txt|0|\0" + b"broken data " * 1000))
-    body[-1] ^= 0xFF
-    pkg.add_records([pw.Raw(struct.pack("<i", len(body)) + bytes(body))])
+    pkg.add_records([pw.damaged_zlib_record()])
     write("zdamaged.exe", pkg)
 
     # A record that runs past the trailer.
     pkg = package()
     pkg.add_file("Vizava.exe", vizava, date=DATE, start="")
-    pkg.add_records([pw.Raw(struct.pack("<i", 1000000) + b"xx")])
+    pkg.add_records([pw.record_past_trailer()])
     write("pasttrailer.exe", pkg)
 
     # The marked file is no program.

@@ -222,6 +222,18 @@ class Raw:
         return self.data
 
 
+def damaged_zlib_record():
+    """A compressed file record whose zlib stream ends in a wrong check value."""
+    body = bytearray(zlib.compress(b"|broken.txt|0|\0" + b"broken data " * 1000))
+    body[-1] ^= 0xFF
+    return Raw(struct.pack("<i", len(body)) + bytes(body))
+
+
+def record_past_trailer():
+    """A record whose count reaches far past the package's end."""
+    return Raw(struct.pack("<i", 1000000) + b"xx")
+
+
 class FileRecord:
     """One file record: payload = "|name[*params]|date|", NUL, content; zlib-compressed (positive
     count) or raw (negative count). header replaces the whole header text when given."""
