@@ -41,15 +41,7 @@ bool g_Done = false;       // the window is gone: its loop ends
 
 bool RegisterInformClass()
 {
-    WNDCLASSA wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = InformWindowProc;
-    wc.hInstance = g_Instance;
-    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kInformClass;
-    // A class that an earlier window could not unregister serves as well.
-    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return RegisterFaceClass(g_Instance, kInformClass, InformWindowProc);
 }
 
 // Gives back what the window holds however RunInformDialog ends, an exception included.

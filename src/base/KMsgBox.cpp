@@ -293,15 +293,7 @@ bool HandleMsgBoxKey(MsgBoxState& st, const MSG& msg)
 
 bool RegisterMsgBoxClass(HINSTANCE instance)
 {
-    WNDCLASSA wc{};
-    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = MsgBoxWndProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kMsgBoxClass;
-    // A class left registered by a box that could not unregister it serves as well.
-    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return RegisterFaceClass(instance, kMsgBoxClass, MsgBoxWndProc);
 }
 
 // Builds the box around st and runs its loop until the box window is gone (MsgBoxRelease gives back

@@ -69,3 +69,15 @@ void CenterInRect(const RECT& area, int width, int height, int& x, int& y)
     x = area.left + (area.right - area.left - width) / 2;  // division rounds toward zero
     y = area.top + (area.bottom - area.top - height) / 2;
 }
+
+bool RegisterFaceClass(HINSTANCE instance, const char* className, WNDPROC proc)
+{
+    WNDCLASSA wc{};
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = className;
+    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}

@@ -14,6 +14,10 @@ bool GetWorkArea(RECT& rect);
 void CenterInWorkArea(int width, int height, int& x, int& y);
 void CenterInRect(const RECT& area, int width, int height, int& x, int& y);
 
+// Registers a window class of the button-face colour with the arrow cursor (the message box's and
+// the announcement window's). A class left registered by an earlier window serves as well.
+bool RegisterFaceClass(HINSTANCE instance, const char* className, WNDPROC proc);
+
 // The screen's pixels per logical inch (vertical), read once, and points as pixels at it.
 int ScreenLogPixelsY();
 int PointsToPixels(int points);
