@@ -5,23 +5,11 @@
 #include <cstdlib>
 
 #include "TestSupport.h"
+#include "Utils_text.h"
 
 namespace testing_support {
 
 namespace {
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-bool StartsNoCase(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
-}
 
 DWORD ToPid(const std::string& text)
 {
@@ -88,13 +76,13 @@ std::vector<RecordBlock> ReadRecordBlocks(const std::string& path)
 int VizavaRun::CountArgs(const std::string& prefix) const
 {
     return static_cast<int>(std::count_if(args.begin(), args.end(),
-                                          [&](const std::string& arg) { return StartsNoCase(arg, prefix); }));
+                                          [&](const std::string& arg) { return StartsWithText(prefix, arg, true); }));
 }
 
 std::optional<std::string> VizavaRun::ArgValue(const std::string& prefix) const
 {
     for (const std::string& arg : args)
-        if (StartsNoCase(arg, prefix))
+        if (StartsWithText(prefix, arg, true))
             return arg.substr(prefix.size());
     return std::nullopt;
 }

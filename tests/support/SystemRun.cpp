@@ -8,6 +8,7 @@
 #include <map>
 
 #include "TestSupport.h"
+#include "Utils_text.h"
 
 namespace testing_support {
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr DWORD kKillWaitMs = 5000;
 constexpr int kKillRounds = 5;
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 std::string LongPath(const std::string& path)
 {
@@ -45,8 +38,8 @@ std::string ImagePathOf(DWORD pid)
 
 bool IsInside(const std::string& path, const std::string& folder)
 {
-    const std::string prefix = Upper(folder) + "\\";
-    return Upper(path).rfind(prefix, 0) == 0;
+    const std::string prefix = UpperText(folder) + "\\";
+    return UpperText(path).rfind(prefix, 0) == 0;
 }
 
 void CollectEntries(const std::string& folder, const std::string& relative, std::vector<std::string>& out)
@@ -184,10 +177,10 @@ std::vector<ProcessEntry> ProcessesInFolder(const std::string& folder)
 ProcessRef WaitForProcess(const std::string& imagePath, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
-    const std::string wanted = Upper(LongPath(imagePath));
+    const std::string wanted = UpperText(LongPath(imagePath));
     for (;;) {
         for (const ProcessEntry& entry : ListProcesses()) {
-            if (Upper(entry.imagePath) != wanted && Upper(entry.imagePath) != Upper(imagePath))
+            if (UpperText(entry.imagePath) != wanted && UpperText(entry.imagePath) != UpperText(imagePath))
                 continue;
             ProcessRef process = OpenProcessById(entry.pid);
             if (process.Valid())
@@ -289,7 +282,7 @@ std::string SystemRun::CopyIn(const std::string& source, const std::string& name
 void SystemRun::SetEnv(const std::string& name, std::optional<std::string> value)
 {
     for (auto& [n, v] : env_) {
-        if (Upper(n) == Upper(name)) {
+        if (UpperText(n) == UpperText(name)) {
             v = std::move(value);
             return;
         }
@@ -311,7 +304,7 @@ std::vector<std::string> SystemRun::Environment(const ChildEnv& extra) const
             }
             const size_t eq = entry.find('=');
             if (eq != std::string::npos)
-                entries[Upper(entry.substr(0, eq))] = entry;
+                entries[UpperText(entry.substr(0, eq))] = entry;
         }
         FreeEnvironmentStringsA(block);
     }
@@ -321,9 +314,9 @@ std::vector<std::string> SystemRun::Environment(const ChildEnv& extra) const
     all.insert(all.end(), extra.begin(), extra.end());
     for (const auto& [name, value] : all) {
         if (value)
-            entries[Upper(name)] = name + "=" + *value;
+            entries[UpperText(name)] = name + "=" + *value;
         else
-            entries.erase(Upper(name));
+            entries.erase(UpperText(name));
     }
     for (const auto& [key, entry] : entries)
         special.push_back(entry);

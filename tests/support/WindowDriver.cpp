@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "KMsgBox.h"
+#include "Utils_text.h"
 
 namespace testing_support {
 
@@ -12,19 +13,11 @@ namespace {
 constexpr DWORD kPollMs = 20;
 constexpr UINT kSendTimeoutMs = 3000;
 
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 bool Matches(HWND wnd, const WindowQuery& query)
 {
     if (query.processId && ProcessOf(wnd) != query.processId)
         return false;
-    if (!query.className.empty() && Upper(ClassOf(wnd)) != Upper(query.className))
+    if (!query.className.empty() && UpperText(ClassOf(wnd)) != UpperText(query.className))
         return false;
     if (query.visibleOnly && !IsWindowVisible(wnd))
         return false;
@@ -278,7 +271,7 @@ std::string ForeignMsgBox::Caption() const
 HWND ForeignMsgBox::Pane() const
 {
     for (const ChildInfo& child : ChildrenOf(box_))
-        if (Upper(child.className) == "RICHEDIT")
+        if (UpperText(child.className) == "RICHEDIT")
             return child.wnd;
     return nullptr;
 }
@@ -293,7 +286,7 @@ std::vector<HWND> ForeignMsgBox::Buttons() const
 {
     std::vector<HWND> buttons;
     for (HWND child = GetWindow(box_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (Upper(ClassOf(child)) == "BUTTON")
+        if (UpperText(ClassOf(child)) == "BUTTON")
             buttons.push_back(child);
     std::sort(buttons.begin(), buttons.end(),
               [](HWND a, HWND b) { return WindowRectOf(a).left < WindowRectOf(b).left; });
@@ -311,7 +304,7 @@ std::vector<std::string> ForeignMsgBox::ButtonCaptions() const
 bool ForeignMsgBox::Press(const std::string& caption) const
 {
     for (HWND button : Buttons()) {
-        if (Upper(WithoutAmpersands(TextOf(button))) == Upper(WithoutAmpersands(caption))) {
+        if (UpperText(WithoutAmpersands(TextOf(button))) == UpperText(WithoutAmpersands(caption))) {
             ClickButton(button);
             return true;
         }
