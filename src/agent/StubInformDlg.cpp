@@ -259,13 +259,9 @@ bool RunInformDialog(HWND owner, const std::string& caption, const std::string& 
 
 LRESULT CALLBACK InformWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    bool handled = false;
-    const LRESULT result = CatchInCallback("InformWindowProc", 0, [&]() -> LRESULT {
-        const LRESULT answer = HandleInformMessage(wnd, msg, wParam, lParam);
-        handled = true;
-        return answer;
+    return GuardedWindowProc("InformWindowProc", wnd, msg, wParam, lParam, [&]() -> std::optional<LRESULT> {
+        return HandleInformMessage(wnd, msg, wParam, lParam);
     });
-    return handled ? result : DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
 // ---- Layout, link and size ----------------------------------------------------------------------

@@ -481,8 +481,7 @@ LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     // A message of a window without box state, or one whose handling failed, goes to the default
     // procedure.
-    bool handled = false;
-    const LRESULT result = CatchInCallback("MsgBoxWndProc", 0, [&]() -> LRESULT {
+    return GuardedWindowProc("MsgBoxWndProc", wnd, msg, wParam, lParam, [&]() -> std::optional<LRESULT> {
         if (msg == WM_NCCREATE) {
             auto* st = static_cast<MsgBoxState*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
             st->box = wnd;
@@ -492,12 +491,9 @@ LRESULT CALLBACK MsgBoxWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (msg == WM_NCDESTROY)
             SetWindowLongPtrA(wnd, GWLP_USERDATA, 0);
         if (!st)
-            return 0;
-        const LRESULT answer = HandleMsgBoxMessage(*st, wnd, msg, wParam, lParam);
-        handled = true;
-        return answer;
+            return std::nullopt;
+        return HandleMsgBoxMessage(*st, wnd, msg, wParam, lParam);
     });
-    return handled ? result : DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
 void RegisterAutoPlayMsg(bool enable)

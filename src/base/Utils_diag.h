@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,21 @@ LRESULT CatchInCallback(const char* procName, LRESULT onError, Body&& body) noex
         LogCaughtException("unknown exception", procName);
     }
     return onError;
+}
+
+// The body of a window procedure, run as CatchInCallback runs it. A message that the body leaves to
+// the system (an empty answer) or whose handling threw gets the default procedure's answer, so that
+// creation, painting and closing still happen.
+template <typename Body>
+LRESULT GuardedWindowProc(const char* procName, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                          Body&& body) noexcept
+{
+    std::optional<LRESULT> answer;
+    CatchInCallback(procName, 0, [&]() -> LRESULT {
+        answer = body();
+        return 0;
+    });
+    return answer ? *answer : DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
 // The system's message for an error code, without the trailing blanks, line breaks and dot. Pass the

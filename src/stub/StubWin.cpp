@@ -296,14 +296,9 @@ int32_t HandleAgentCommand(uint32_t code, int32_t value)
 
 LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    bool handled = false;
-    const LRESULT result = CatchInCallback("MainWindowProc", 0, [&]() -> LRESULT {
-        const LRESULT answer = HandleMainMessage(wnd, msg, wParam, lParam);
-        handled = true;
-        return answer;
+    return GuardedWindowProc("MainWindowProc", wnd, msg, wParam, lParam, [&]() -> std::optional<LRESULT> {
+        return HandleMainMessage(wnd, msg, wParam, lParam);
     });
-    // A message whose handling failed still gets the system's own answer (creation, painting ...).
-    return handled ? result : DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
 void StubWin::WinMain()
