@@ -1,6 +1,8 @@
 // The update agent's steps run for real (see StubAUChild.h).
 #include "StubAUChild.h"
 
+#include <gtest/gtest.h>
+
 #include <psapi.h>
 
 #include <atomic>
@@ -566,3 +568,11 @@ std::vector<VizavaRun> SetupRuns(AgentFolder& agent)
 }
 
 } // namespace stub_au_test
+
+// The entry of the agent copy in each program that uses these helpers: the test runs a copy of its own
+// program with this test as the filter.
+TEST(StubAUChild, Run)
+{
+    stub_au_test::RunAgentChildIfAsked();
+    GTEST_SKIP() << "runs only as the agent";
+}

@@ -25,12 +25,6 @@ using namespace stub_au_test;
 
 namespace {
 
-TEST(StubAUChild, Run)
-{
-    RunAgentChildIfAsked();
-    GTEST_SKIP() << "runs only as the agent";
-}
-
 constexpr char kOld[] = "OLD FILE THAT STOOD HERE";
 constexpr char kPage404[] = "<html><head><title>404 Not Found</title></head><body>Not here.</body></html>";
 constexpr char kLastGoodInfo[] = "[NewSetup]\r\nVersionNew=5\r\n";

@@ -18,12 +18,6 @@ using namespace stub_au_test;
 
 namespace {
 
-TEST(StubAUChild, Run)
-{
-    RunAgentChildIfAsked();
-    GTEST_SKIP() << "runs only as the agent";
-}
-
 constexpr char kAnnouncement[] = "Widget 2.0 is out.";
 
 std::string InfoText(const std::string& url, const std::string& name)

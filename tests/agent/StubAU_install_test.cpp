@@ -22,12 +22,6 @@ using namespace stub_au_test;
 
 namespace {
 
-TEST(StubAUChild, Run)
-{
-    RunAgentChildIfAsked();
-    GTEST_SKIP() << "runs only as the agent";
-}
-
 TEST(StubAUInstall, TheInstallRunsTheUpdateAndRecordsTheVersion)
 {
     for (const bool background : {false, true}) {

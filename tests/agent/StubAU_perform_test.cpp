@@ -20,12 +20,6 @@ using namespace stub_au_test;
 
 namespace {
 
-TEST(StubAUChild, Run)
-{
-    RunAgentChildIfAsked();
-    GTEST_SKIP() << "runs only as the agent";
-}
-
 struct ExpectedBox {
     std::string title;
     int ownerMode;  // 0 heading above the text, 1 plain, 2 plain with the close command grey
