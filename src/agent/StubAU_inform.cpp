@@ -38,7 +38,7 @@ bool RunAutoInform()
 
     // The file that the download wrote: its one local path in the program's folder.
     std::string token, announcement;
-    ParseInformRecord(ReadFileToString(FetchedFilePath(name, DownloadKind_Inform)), token, announcement);
+    ParseInformRecord(ReadAnnouncementFile(FetchedFilePath(name, DownloadKind_Inform)), token, announcement);
     const std::string caption = AgentText("s34", "New Version");
     const std::string button = AgentText("s35", "Download");
     const bool shown = ShowInform(MainWnd, caption, button, announcement, GetDownloadURL_INFORM(), GetAutoInformW(),

@@ -525,6 +525,14 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     return ok;
 }
 
+std::string ReadAnnouncementFile(const std::string& path)
+{
+    std::string text = ReadFileToString(path, static_cast<int64_t>(kMaxMemoryDownload) + 1);
+    if (text.size() > kMaxMemoryDownload)
+        text.clear();
+    return text;
+}
+
 bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint8_t kind)
 {
     if (path.empty() || !IsExistingFile(path))
@@ -535,7 +543,7 @@ bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint
     }
     if (kind == DownloadKind_Inform) {
         std::string token, rest;
-        ParseInformRecord(ReadFileToString(path), token, rest);
+        ParseInformRecord(ReadAnnouncementFile(path), token, rest);
         return token == package.GetUpdateToken(true);
     }
     return false;

@@ -38,6 +38,9 @@ bool DownloadOffered(const std::string& url, const std::string& name, uint8_t ki
 // Whether the file at path carries package's update token: an update (kind 2) in its package, an
 // announcement (kind 3) in its record. False for any other kind and for a missing file.
 bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint8_t kind);
+// The text of a fetched announcement file; "" when the file is larger than a download into memory may
+// be (kMaxMemoryDownload), which no announcement is.
+std::string ReadAnnouncementFile(const std::string& path);
 // The main window's status line for a download of the kind, in the look of the agent's boxes.
 void ShowDownloadLabel(uint8_t kind);
 // One update run: asks as configured, downloads, shuts the product down, installs, records the new

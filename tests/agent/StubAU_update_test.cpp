@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "InetHTTP.h"
 #include "PackX.h"
 #include "StubAU_update.h"
 #include "SystemRun.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -181,6 +183,17 @@ TEST(StubAUUpdate, TokenTestOnUpdatesAndAnnouncements)
     for (const Case& c : cases)
         EXPECT_EQ(SecretTokenMatches(*c.package, Fixture(c.file), c.kind), c.matches) << c.file << " " << int(c.kind);
     EXPECT_FALSE(SecretTokenMatches(running, "", DownloadKind_Update));
+
+    // An announcement larger than a download into memory may be is never read in: the same record
+    // with padding after it is refused, at the limit it is still read.
+    testing_support::TempDir dir("inform");
+    const std::string record = testing_support::ReadBytes(Fixture("inform_ok.txt"));
+    ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(testing_support::WriteBytes(dir / "big.txt", record + std::string(kMaxMemoryDownload + 1 - record.size(), ' ')));
+    EXPECT_EQ(ReadAnnouncementFile(dir / "big.txt"), "");
+    EXPECT_FALSE(SecretTokenMatches(running, dir / "big.txt", DownloadKind_Inform));
+    ASSERT_TRUE(testing_support::WriteBytes(dir / "limit.txt", record + std::string(kMaxMemoryDownload - record.size(), ' ')));
+    EXPECT_EQ(ReadAnnouncementFile(dir / "limit.txt").size(), kMaxMemoryDownload);
 }
 
 } // namespace
