@@ -85,8 +85,10 @@ ClaimedFolder ClaimFolder(bool withParents, NameAt nameAt)
 
 void RemoveClaimed(ClaimedFolder& folder)
 {
-    if (folder.made)
-        DeleteDirTree(folder.path, true);
+    // A folder that stays (a file in it is still open, as when the window closes during extraction)
+    // stays claimed, so that the next removal takes it.
+    if (folder.made && !DeleteDirTree(folder.path, true) && IsExistingFolder(folder.path))
+        return;
     folder = ClaimedFolder{};
 }
 

@@ -198,6 +198,26 @@ TEST(StubUtilWorkFolder, ATakenNameGetsTheProcessIdAndThenAFurtherNumber)
     RemoveSetupTempDir();
 }
 
+TEST(StubUtilWorkFolder, AFolderThatCannotGoYetStaysClaimedUntilItGoes)
+{
+    TempDir temp("busy");
+    TempFolderOverride override(temp.path());
+    const std::string dir = GetSetupTempDir();
+    ASSERT_TRUE(IsExistingFolder(dir));
+    {
+        // A file being extracted: open without sharing its deletion.
+        const std::string file = dir + "\\extracting.exe";
+        ASSERT_TRUE(WriteBytes(file, "x"));
+        FileHandle open(CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(open) << file << " " << GetLastError();
+        RemoveSetupTempDir();
+        EXPECT_TRUE(IsExistingFolder(dir));
+        EXPECT_EQ(GetSetupTempDir(), dir) << "the folder that stayed is still this process's";
+    }
+    RemoveSetupTempDir();
+    EXPECT_FALSE(IsExistingFolder(dir)) << "the next removal took it";
+}
+
 // ---- The alternative drive ----
 
 TEST(StubUtilAltDrive, ChoiceFromProbeValues)
