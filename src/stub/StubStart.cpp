@@ -244,6 +244,7 @@ void MakeAndStartAgentCopy(bool restart)
     const FileHandle process = StartHidden(copyPath, commandLine, error);
     if (!process) {
         Log("WinExec failed: ", GetLastErrorText(error));
+        DeleteFileA(copyPath.c_str());  // no copy runs to delete itself
         return;
     }
     if (WaitUntil(kAgentWindowWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() != nullptr; }))
@@ -559,7 +560,9 @@ std::vector<ForwardPost> PlanForwardPosts(const std::string& args, bool xWasRunn
         post.name = name;
         post.detail = std::move(detail);
     };
-    const int64_t stop = SwitchInt64Of(args, "/STOP=", -1);
+    // The window takes both numbers as 32-bit values: a larger one is read as the largest, never wrapped
+    // (to 0, a stop at once, or to a negative, no stop at all).
+    const int64_t stop = std::min<int64_t>(SwitchInt64Of(args, "/STOP=", -1), INT32_MAX);
     if (stop >= 0)
         add(wm_ShutDown, static_cast<WPARAM>(stop), 0, "wm_ShutDown", "");
     const std::string monitor = SwitchValueOf(args, "/WM_MSG=", "");
@@ -570,7 +573,7 @@ std::vector<ForwardPost> PlanForwardPosts(const std::string& args, bool xWasRunn
         add(wm_LocalMsg, static_cast<WPARAM>(window), static_cast<LPARAM>(messageId), "wm_LocalMsg",
             Concat({" - ", enclosed}));
     }
-    const int64_t test = SwitchInt64Of(args, "/TEST=", -1);
+    const int64_t test = std::min<int64_t>(SwitchInt64Of(args, "/TEST=", -1), INT32_MAX);
     if (test >= 0) {
         add(wm_AgentMsg, AU_PerformUpdateCycle, static_cast<LPARAM>(test), "wm_AgentMsg",
             Concat({" - AU_PerformUpdateCycle (", std::to_string(test), ")"}));

@@ -165,6 +165,8 @@ TEST(StubStartForward, PostsForStopMonitorAndTest)
         {"/STOP=0", true, {{wm_ShutDown, 0, 0}}},
         {"/STOP=-1", true, {}},
         {"/STOP=x", true, {}},
+        {"/STOP=4294967296", true, {{wm_ShutDown, 2147483647, 0}}},
+        {"/STOP=3000000000", true, {{wm_ShutDown, 2147483647, 0}}},
         // Two numbers, one, none: the missing or bad part counts as 0.
         {"/WM_MSG=123:1025", true, {{wm_LocalMsg, 123, 1025}}},
         {"/WM_MSG=77", true, {{wm_LocalMsg, 77, 0}}},
@@ -175,6 +177,7 @@ TEST(StubStartForward, PostsForStopMonitorAndTest)
         {"/TEST=3", true, {{wm_AgentMsg, AU_PerformUpdateCycle, 3}}},
         {"/TEST=3", false, {{wm_AgentMsg, AU_PerformUpdateCycle, 3}, {wm_ShutDown, 2, 0}}},
         {"/TEST=-2", false, {}},
+        {"/TEST=4294967298", true, {{wm_AgentMsg, AU_PerformUpdateCycle, 2147483647}}},
         {"/test=1 /wm_msg=1:2 /stop=4",
          false,
          {{wm_ShutDown, 4, 0}, {wm_LocalMsg, 1, 2}, {wm_AgentMsg, AU_PerformUpdateCycle, 1}, {wm_ShutDown, 2, 0}}},
