@@ -132,11 +132,11 @@ std::string SUB::GetValue(const std::string& list, const std::string& key, std::
     if (list.size() < 3 || list.back() != list.front())
         return std::string(def);
     const char d = list[0];
+    // The key with its "=" ("=" itself stands for an empty key: "==").
     std::string searchKey(1, d);
-    if (key == "=")
-        searchKey += "==";
-    else
-        searchKey += (!key.empty() && key.back() == '=') ? key : key + "=";
+    searchKey += key;
+    if (key == "=" || key.empty() || key.back() != '=')
+        searchKey += '=';
 
     std::string work = list;
     if (work.find(' ') != std::string::npos) {

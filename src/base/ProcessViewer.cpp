@@ -22,7 +22,6 @@ constexpr DWORD kIdListStep = 1024;            // bytes
 constexpr DWORD kIdListMax = 16 * 1024 * 1024;  // bytes; no system lists that many processes
 constexpr WPARAM kCloseWParam = 15;
 constexpr LPARAM kCloseLParam = 255;
-const char* const kNoShortPath = "*XX*";  // stands for a name without a short form: matches nothing
 
 // ---- Optional system functions, bound by name on first use and kept for the process's life ----
 
@@ -112,18 +111,20 @@ std::string ListedFileName(const std::string& name)
 // The name searched for, compared with process names as they are and by their short forms.
 class NameMatcher {
 public:
-    explicit NameMatcher(const std::string& name) : name_(name), shortName_(ShortPathOf(name))
-    {
-        if (shortName_.empty())
-            shortName_ = kNoShortPath;
-    }
+    explicit NameMatcher(const std::string& name) : name_(name), shortName_(ShortPathOf(name)) {}
     bool Equals(const std::string& candidate) const { return SameTrimmedText(name_, candidate); }
     bool ShortEquals(const std::string& candidate) const
     {
-        return shortName_ != kNoShortPath && !candidate.empty() &&
+        // A name without a short form matches no short form.
+        return !shortName_.empty() && !candidate.empty() &&
                SameTrimmedText(shortName_, ShortPathOf(candidate));
     }
     bool Matches(const std::string& candidate) const { return Equals(candidate) || ShortEquals(candidate); }
+    // A process's image path: the path itself, its file name unless fullPathOnly, or its short form.
+    bool MatchesImage(const std::string& path, bool fullPathOnly) const
+    {
+        return Equals(path) || (!fullPathOnly && Equals(ExtractFileName(path))) || ShortEquals(path);
+    }
 
 private:
     std::string name_;
@@ -357,9 +358,7 @@ DWORD FindPidByToolhelp(const std::string& exeName, bool fullPathOnly, bool firs
             path = GetProcessImageName(entry.pid, true);
         if (path.empty())
             continue;
-        const bool match = matcher.Equals(path) || (!fullPathOnly && matcher.Equals(ExtractFileName(path))) ||
-                           matcher.ShortEquals(path);
-        if (match) {
+        if (matcher.MatchesImage(path, fullPathOnly)) {
             result = entry.pid;
             if (firstMatch)
                 break;
@@ -386,8 +385,7 @@ DWORD FindPidByPsApi(const std::string& exeName, bool fullPathOnly, bool firstMa
         const std::string path = GetProcessImageName(pid, true);
         if (path.empty())
             continue;
-        if (matcher.Equals(path) || (!fullPathOnly && matcher.Equals(ExtractFileName(path))) ||
-            matcher.ShortEquals(path))
+        if (matcher.MatchesImage(path, fullPathOnly))
             return pid;
     }
     return 0;

@@ -89,8 +89,9 @@ std::string GetFolderPath(int csidl)
 
 std::string GetProfilesDir()
 {
-    const std::string profile = Under(GetWindowsDir(false), Concat({"Profiles\\", GetRegisteredOwner()}));
-    return IsExistingFolder(profile) ? profile : GetWindowsDir(false);
+    const std::string windows = GetWindowsDir(false);
+    const std::string profile = Under(windows, Concat({"Profiles\\", GetRegisteredOwner()}));
+    return IsExistingFolder(profile) ? profile : windows;
 }
 
 std::string GetFallbackWinDir()
@@ -98,33 +99,36 @@ std::string GetFallbackWinDir()
     return GetWindowsDir(false);
 }
 
+namespace {
+
+// The folder levels above the shell's folder csidl, each taken while the folder so far exists; the
+// folder that fallback gives when the result is no existing folder.
+std::string AboveFolderOr(int csidl, int levels, FolderGetter fallback, bool withSlash)
+{
+    std::string folder = GetFolderPath(csidl);
+    for (int level = 0; level < levels; ++level)
+        if (IsExistingFolder(folder))
+            folder = ParentFolder(folder);
+    if (!IsExistingFolder(folder))
+        folder = fallback();
+    return Finish(folder, withSlash);
+}
+
+} // namespace
+
 std::string GetUserDir(bool withSlash)
 {
-    const std::string documents = GetFolderPath(kCsidlPersonalCreate);
-    std::string folder = IsExistingFolder(documents) ? ParentFolder(documents) : std::string();
-    if (!IsExistingFolder(folder))
-        folder = GetProfilesDir();
-    return Finish(folder, withSlash);
+    return AboveFolderOr(kCsidlPersonalCreate, 1, GetProfilesDir, withSlash);
 }
 
 std::string GetDocumentsAndSettingsDir(bool withSlash)
 {
-    std::string folder = GetFolderPath(kCsidlPersonalCreate);
-    for (int step = 0; step < 2; ++step)
-        if (IsExistingFolder(folder))
-            folder = ParentFolder(folder);
-    if (!IsExistingFolder(folder))
-        folder = GetProfilesDir();
-    return Finish(folder, withSlash);
+    return AboveFolderOr(kCsidlPersonalCreate, 2, GetProfilesDir, withSlash);
 }
 
 std::string GetAllUsersDir(bool withSlash)
 {
-    const std::string appData = GetFolderPath(kCsidlCommonAppDataCreate);
-    std::string folder = IsExistingFolder(appData) ? ParentFolder(appData) : std::string();
-    if (!IsExistingFolder(folder))
-        folder = GetFallbackWinDir();
-    return Finish(folder, withSlash);
+    return AboveFolderOr(kCsidlCommonAppDataCreate, 1, GetFallbackWinDir, withSlash);
 }
 
 std::string GetUserAppDataDir(bool withSlash)
@@ -154,22 +158,13 @@ std::string GetAllUsersDocumentsDir(bool withSlash)
 
 namespace {
 
-// A user folder of the shell, else name under the user's folder when that exists, else name under
-// the all-users folder.
-std::string UserFolderOrFallbacks(int csidl, const char* name, bool withSlash)
+// A folder of the shell, else (for a user folder) name under the user's folder when that exists, else
+// name under the all-users folder.
+std::string ShellFolderOr(int csidl, const char* name, bool userFolder, bool withSlash)
 {
     std::string folder = GetSpecialFolder(csidl);
-    if (!IsExistingFolder(folder))
+    if (userFolder && !IsExistingFolder(folder))
         folder = Under(GetUserDir(false), name);
-    if (!IsExistingFolder(folder))
-        folder = Under(GetAllUsersDir(false), name);
-    return Finish(folder, withSlash);
-}
-
-// An all-users folder of the shell, else name under the all-users folder.
-std::string AllUsersFolderOrFallback(int csidl, const char* name, bool withSlash)
-{
-    std::string folder = GetSpecialFolder(csidl);
     if (!IsExistingFolder(folder))
         folder = Under(GetAllUsersDir(false), name);
     return Finish(folder, withSlash);
@@ -179,32 +174,32 @@ std::string AllUsersFolderOrFallback(int csidl, const char* name, bool withSlash
 
 std::string GetUserStartMenuDir(bool withSlash)
 {
-    return UserFolderOrFallbacks(kCsidlStartMenu, "Start Menu", withSlash);
+    return ShellFolderOr(kCsidlStartMenu, "Start Menu", true, withSlash);
 }
 
 std::string GetAllUsersStartMenuDir(bool withSlash)
 {
-    return AllUsersFolderOrFallback(kCsidlCommonStartMenu, "Start Menu", withSlash);
+    return ShellFolderOr(kCsidlCommonStartMenu, "Start Menu", false, withSlash);
 }
 
 std::string GetUserStartProgramMenuDir(bool withSlash)
 {
-    return UserFolderOrFallbacks(kCsidlPrograms, "Start Menu\\Programs", withSlash);
+    return ShellFolderOr(kCsidlPrograms, "Start Menu\\Programs", true, withSlash);
 }
 
 std::string GetAllUsersStartProgramMenuDir(bool withSlash)
 {
-    return AllUsersFolderOrFallback(kCsidlCommonPrograms, "Start Menu\\Programs", withSlash);
+    return ShellFolderOr(kCsidlCommonPrograms, "Start Menu\\Programs", false, withSlash);
 }
 
 std::string GetUserDesktopDir(bool withSlash)
 {
-    return UserFolderOrFallbacks(kCsidlDesktopDirectory, "Desktop", withSlash);
+    return ShellFolderOr(kCsidlDesktopDirectory, "Desktop", true, withSlash);
 }
 
 std::string GetAllUsersDesktopDir(bool withSlash)
 {
-    return AllUsersFolderOrFallback(kCsidlCommonDesktopDirectory, "Desktop", withSlash);
+    return ShellFolderOr(kCsidlCommonDesktopDirectory, "Desktop", false, withSlash);
 }
 
 void SetShellProcLookup(ShellProcLookup lookup)
