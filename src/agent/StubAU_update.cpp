@@ -71,7 +71,7 @@ bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
 // errText: path, what failed and the system's reason for code.
 [[gnu::noinline]] void SetFileError(std::string& errText, const std::string& path, const char* what, DWORD code)
 {
-    errText = Concat({path, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
+    errText = VerbatimConcat({path, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
 }
 
 // The location of name under base: base, separator, name.
@@ -138,7 +138,7 @@ bool MoveInPlace(const std::string& temp, const std::string& target, std::string
     if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     const DWORD code = GetLastError();
-    errText = Concat({"Unable to save ", temp, " as ", target, " (", GetLastErrorText(code), ")"});
+    errText = VerbatimConcat({"Unable to save ", temp, " as ", target, " (", GetLastErrorText(code), ")"});
     return false;
 }
 
@@ -197,7 +197,8 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 {
     std::string data = ReadFileToString(source, static_cast<int64_t>(kMaxMemoryDownload) + 1);
     if (data.size() > kMaxMemoryDownload) {
-        errText = Concat({source, " --- Too large for memory (more than ", std::to_string(kMaxMemoryDownload), " bytes)"});
+        errText = VerbatimConcat(
+            {source, " --- Too large for memory (more than ", std::to_string(kMaxMemoryDownload), " bytes)"});
         data.clear();
     }
     return data;
@@ -218,7 +219,7 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
         if (!ok) {
             DeleteFileA(infoTemp.c_str());
             if (errText.empty())
-                errText = Concat({infoTemp, " --- Unable to write file"});
+                errText = VerbatimConcat({infoTemp, " --- Unable to write file"});
         }
     }
     if (!errText.empty() && errText[0] == '3')
@@ -489,7 +490,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     const std::string target = FetchedFilePath(name, kind);
     const std::string temp = toFile && !target.empty() ? Concat({target, kFetchTempSuffix}) : std::string();
     if (target.empty()) {
-        errText = Concat({name, " --- Refused as a local file name"});
+        errText = VerbatimConcat({name, " --- Refused as a local file name"});
         AgentLog("Refused file name: ", fileName);
     } else if (IsExistingFile(location)) {
         if (toFile)
@@ -713,7 +714,7 @@ std::string ProductPathFrom(const std::string& expanded, const std::string& prog
 
 std::string ReplaceProgName(const std::string& text, const std::string& name)
 {
-    return ReplaceAll(text, "PROG_NAME", name);
+    return ReplaceAll(text, "PROG_NAME", VerbatimText(name));
 }
 
 std::string DownloadFailureText(const std::string& location, bool aborted, const std::string& s3,
@@ -722,7 +723,7 @@ std::string DownloadFailureText(const std::string& location, bool aborted, const
     if (aborted)
         return s3;
     const bool driveOrUnc = (location.size() > 1 && location[1] == ':') || location.compare(0, 2, "\\\\") == 0;
-    return Concat({location, "<P><P>", driveOrUnc ? s4 : s5});
+    return VerbatimText(location).append("<P><P>").append(driveOrUnc ? s4 : s5);
 }
 
 std::string AgentRestartCommand(const std::string& agentPath, const std::string& transientList)

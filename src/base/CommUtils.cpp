@@ -90,7 +90,7 @@ bool IsHttp404Page(const std::string& fileName, const std::string& pageText)
 
 std::string Http404Explanation(const std::string& url)
 {
-    return Concat({"<B>404 File Not Found...</B><P><P>URL:  ", url,
+    return Concat({"<B>404 File Not Found...</B><P><P>URL:  ", VerbatimText(url),
                    ".<P><P>Please make sure the file is available and access is allowed to this file."});
 }
 

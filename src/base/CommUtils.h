@@ -68,5 +68,5 @@ bool IsHttp404Page(const std::string& fileName, const std::string& pageText);
 // The explanation of a missing file at url when IsHttp404Page holds, else def.
 std::string BuildHttp404Message(const std::string& fileName, const std::string& pageText,
                                 const std::string& url, const std::string& def);
-// The explanation itself (message-box mark-up), also given for a 404 status.
+// The explanation itself (message-box mark-up, the URL shown as written), also given for a 404 status.
 std::string Http404Explanation(const std::string& url);

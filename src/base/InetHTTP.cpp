@@ -165,7 +165,9 @@ private:
     return Concat({fileName, " --- Error downloading file (", detail, ")"});
 }
 
-void Download(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
+// Error texts are plain messages, except the explanation of a 404 status, which is a box text; true
+// when errText is that explanation.
+bool Download(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
               const std::string& password, std::string& memData, TProgBar* bar, std::string& errText)
 {
     const std::string fileName = UrlFileName(url);
@@ -174,25 +176,25 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     InetHandle session(OpenSession(kDownloadAgent));
     if (!session) {
         errText = "Unable to initialize \"WinINet.dll\"";
-        return;
+        return false;
     }
     SetInetTimeouts(session.get(), kDownloadTimeoutMs);
     InetHandle connection;
     InetHandle request(OpenHttpUrl(session.get(), url, user, password, connection));
     if (!request) {
         errText = Concat({"Unable to open Internet Connection: ", url});
-        return;
+        return false;
     }
 
     // An error status is a failed download; its page is not the file asked for.
     const uint32_t status = GetHttpStatus(request.get());
     if (status == 404) {
         errText = Http404Explanation(url);
-        return;
+        return true;
     }
     if (status >= 400) {
         errText = Concat({url, " --- HTTP status ", DecimalText(status)});
-        return;
+        return false;
     }
 
     const int32_t contentLength = GetContentLength(request.get());
@@ -201,12 +203,12 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     const uint32_t date = GetLastModifiedDate(request.get());
     if (size == 0) {
         errText = Concat({url, " --- File Not Found !"});
-        return;
+        return false;
     }
     if (localFile.empty() && sizeKnown && size > kMaxMemoryDownload) {
         errText = Concat({fileName, " --- Too large for memory (", DecimalText(size), " bytes, at most ",
                           DecimalText(kMaxMemoryDownload), ")"});
-        return;
+        return false;
     }
 
     if (IsAbove10(wnd))
@@ -267,6 +269,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
             errText = Concat({"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
         }
     }
+    return false;
 }
 
 } // namespace
@@ -508,12 +511,16 @@ void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::
 {
     errText.clear();
     memData.clear();
+    bool boxText = false;
     try {
-        Download(wnd, url, localFile, user, password, memData, bar, errText);
+        boxText = Download(wnd, url, localFile, user, password, memData, bar, errText);
     } catch (const std::exception& e) {
         LogException(e, "HTTP_DownloadFile_Incremental", url);
         errText = Concat({UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
     }
+    // The message's paths and URL are shown as written when it goes into a box.
+    if (!boxText)
+        errText = VerbatimText(errText);
     if (!errText.empty())
         DebugWriteLineParts({DecimalText(GetCurrentProcessId()), " HTTP_DownloadFile_Incremental: ", errText});
 }

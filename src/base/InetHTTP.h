@@ -77,7 +77,8 @@ void SetInetTimeouts(HINTERNET handle, DWORD milliseconds);
 // Downloads url into localFile (received as DownloadTempName and put in place only when complete),
 // or into memData when localFile is empty. wnd (when above 10) is shown first; bar (may be null)
 // gets the range, one step per chunk with the progress text, and the file name as caption. errText
-// is empty on success, else says what went wrong.
+// is empty on success, else says what went wrong, as a message-box text whose URL and paths show as
+// written (VerbatimText).
 void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::string& localFile,
                                    const std::string& user, const std::string& password,
                                    std::string& memData, TProgBar* bar, std::string& errText);

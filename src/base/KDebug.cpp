@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Utils_text.h"
+
 const char* const kDebugViewerClass = ".KDebug.";
 const char* const kDebugMessageName = ".K_DebugMsg.";
 
@@ -46,10 +48,12 @@ void PutChar(char c) noexcept
         FlushDebugBuffer();
 }
 
+// The marks of values shown in boxes (kVerbatimMark) are left out.
 void PutText(std::string_view text) noexcept
 {
     for (char c : text)
-        PutChar(c);
+        if (c != kVerbatimMark)
+            PutChar(c);
 }
 
 } // namespace

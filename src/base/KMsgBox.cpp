@@ -511,7 +511,14 @@ uint16_t GetAutoPlayMsg()
 BoldText ParseBoldMarks(const std::string& text)
 {
     BoldText out;
-    std::string work = ExpandEscapes(text);
+    // A marked character (VerbatimText) is held aside while the mark-up is applied: its mark stands in
+    // its place, where no mark can form, and the character takes it back at the end.
+    std::string held, work = text;
+    for (size_t at = work.find(kVerbatimMark); at < work.size() - 1; at = work.find(kVerbatimMark, at + 1)) {
+        held += work[at + 1];
+        work.erase(at + 1, 1);
+    }
+    work = ExpandEscapes(work);
     if (work.compare(0, 4, "<<b>") == 0)
         work.erase(0, 1);
     std::string upper = UpperText(work);  // same length, so positions agree
@@ -531,6 +538,10 @@ BoldText ParseBoldMarks(const std::string& text)
         work.erase(close, 4);
         upper.erase(close, 4);
     }
+    size_t next = 0;
+    for (char& c : work)
+        if (c == kVerbatimMark && next < held.size())
+            c = held[next++];
     out.text = std::move(work);
     return out;
 }

@@ -411,3 +411,29 @@ std::string ExpandEscapes(const std::string& text)
     result = ReplaceAllNoCase(result, "<P>", "\r\n");
     return ReplaceAllNoCase(result, "<T>", "\t");
 }
+
+std::string VerbatimText(std::string_view value)
+{
+    std::string shown;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        // What follows the value is not known: a "\" at its end is marked too.
+        const char next = i + 1 < value.size() ? value[i + 1] : 'n';
+        if (c == '<' || c == kVerbatimMark || (c == '\\' && (next == 'n' || next == 't')))
+            shown += kVerbatimMark;
+        shown += c;
+    }
+    return shown;
+}
+
+std::string VerbatimConcat(std::initializer_list<std::string_view> parts)
+{
+    return VerbatimText(Concat(parts));
+}
+
+void AppendUnmarked(std::string& out, std::string_view text)
+{
+    for (const char c : text)
+        if (c != kVerbatimMark)
+            out += c;
+}

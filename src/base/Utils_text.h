@@ -71,3 +71,15 @@ std::string HexToText(const std::string& hex);
 
 // The text with the escapes "\n", "\t" (exactly so) and "<P>", "<T>" (any case) as CR LF and tab.
 std::string ExpandEscapes(const std::string& text);
+
+// Values in message-box texts. The box's mark-up ("\n", "\t", "<P>", "<T>", "<B>", "</B>") never
+// reads a character that has kVerbatimMark before it: the box shows that character and drops the mark,
+// and so do log and debug lines. VerbatimText(value) is the value to insert into a box text so that
+// it shows as written: the mark before each "<", before each "\" that a "n" or "t" follows or that
+// ends the value, and before a mark of its own.
+constexpr char kVerbatimMark = '\x01';
+std::string VerbatimText(std::string_view value);
+// VerbatimText of the parts joined: a message without mark-up of its own, all of it shown as written.
+std::string VerbatimConcat(std::initializer_list<std::string_view> parts);
+// Appends text without its marks (for lines that are not shown in a box).
+void AppendUnmarked(std::string& out, std::string_view text);

@@ -68,9 +68,12 @@ void Wait(int64_t ms)
         WaitYielding(0, ms);
 }
 
+// An error box about a path: the first part, shown as written, then the message.
 [[gnu::noinline]] void ShowError(std::initializer_list<std::string_view> parts)
 {
-    const std::string text = Concat(parts);
+    std::string text = VerbatimText(*parts.begin());
+    for (const std::string_view* part = parts.begin() + 1; part < parts.end(); ++part)
+        text += *part;
     if (g_hooks.errorBox)
         g_hooks.errorBox(text);
     else

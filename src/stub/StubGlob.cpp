@@ -134,7 +134,7 @@ void WriteLogLine(std::initializer_list<std::string_view> parts) noexcept
     try {
         std::string line = FormatLogLine(FormatTimestamp(false, -1), GetCurrentThreadId(), LogIndent, "");
         for (const std::string_view part : parts)
-            line += part;
+            AppendUnmarked(line, part);
         line += "\r\n";
         AppendLockedLine(LogFilePath(), line);
     } catch (const std::exception& e) {

@@ -116,7 +116,7 @@ bool ClearDownloadTarget(const std::string& target, std::string& errText)
             return true;
         error = GetLastError();
     }
-    errText = Concat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
+    errText = VerbatimConcat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
     return false;
 }
 
@@ -152,7 +152,7 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
             HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
             aborted = !errText.empty() && IsDownloadAborted();
             if (errText.empty() && !IsExistingFile(target))
-                errText = Concat({url, " --- The download left no file at ", target});
+                errText = VerbatimConcat({url, " --- The download left no file at ", target});
         }
     }
     WaitYielding(0, 300);
@@ -205,7 +205,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
 
     // The name is joined to folders, and a download target is deleted: it must not lead out of them.
     if (!IsPlainFileName(setupFileName)) {
-        errText = Concat({"Invalid setup file name: ", setupFileName});
+        errText = VerbatimConcat({"Invalid setup file name: ", setupFileName});
     } else {
         // An empty source names no folder (not the root of the current drive).
         const std::string local = source.empty() ? std::string() : SetTrailingBackslash(source, true) + setupFileName;

@@ -266,7 +266,7 @@ void ReportLauncherFailure(const char* what, const std::string& path, DWORD erro
     if (hidden || !g_OwnPackage)
         return;
     const TGFileInfo& package = *g_OwnPackage;
-    ShowErrorBox(0, Concat({"The setup could not be prepared in the temporary folder.<P><P>", detail}),
+    ShowErrorBox(0, "The setup could not be prepared in the temporary folder.<P><P>" + VerbatimText(detail),
                  package.GetLangText("Error", "Error"), package.GetLangText("BtnText", kDefaultButtonCaptions),
                  package.GetCharset());
 }

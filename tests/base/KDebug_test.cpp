@@ -240,4 +240,11 @@ TEST(KDebug, MillisecondClock)
     EXPECT_GE(PerfMilliseconds(), b);
 }
 
+TEST(KDebug, ValuesMarkedForABoxArriveAsWritten)
+{
+    DebugCapture viewer;
+    WritelnText("saved " + VerbatimText("C:\\new\\tab<B>x\\"));
+    EXPECT_EQ(viewer.Chunks(), std::vector<std::string>{"saved C:\\new\\tab<B>x\\\r\n"});
+}
+
 } // namespace

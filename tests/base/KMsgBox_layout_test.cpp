@@ -270,4 +270,35 @@ TEST(KMsgBoxLayout, IconsAndDefaults)
     }
 }
 
+TEST(KMsgBoxMarkup, ValuesInsertedVerbatimShowAsWritten)
+{
+    // The texts' own mark-up around values that hold every mark: the marks of the texts work, the
+    // values come out letter for letter, and bold ranges count the values' letters.
+    const std::string path = "C:\\new\\tab<B>b</B><P>p<T>\\";
+    const struct {
+        std::string text, expected;
+        Ranges bold;
+    } cases[] = {
+        {VerbatimText(path) + "<P><P>Unable to save!", path + "\r\n\r\nUnable to save!", {}},
+        {"<<b>ERROR</b><P><P>" + VerbatimText(path) + "\\nnext", "ERROR\r\n\r\n" + path + "\r\nnext", {{0, 5}}},
+        {"<B>" + VerbatimText(path) + "</B>\\t" + VerbatimText("<b>x</b>"), path + "\t<b>x</b>",
+         {{0, static_cast<int>(path.size())}}},
+        {VerbatimText("<<b>head</b>"), "<<b>head</b>", {}},  // a value at the start is no heading
+        {VerbatimText("x\\") + "n" + VerbatimText("<") + "P>", "x\\n<P>", {}},  // no mark across its ends
+        {VerbatimText(std::string("a") + kVerbatimMark + "\\n"), std::string("a") + kVerbatimMark + "\\n", {}},
+        {VerbatimText("C:\\Temp\\name"), "C:\\Temp\\name", {}},
+        {VerbatimText(""), "", {}},
+    };
+    for (const auto& c : cases) {
+        const BoldText bold = ParseBoldMarks(c.text);
+        EXPECT_EQ(bold.text, c.expected) << c.text;
+        EXPECT_EQ(RangesOf(bold), c.bold) << c.text;
+    }
+    // Lines that are not shown in a box drop the marks.
+    std::string line = "log: ";
+    AppendUnmarked(line, VerbatimText(path));
+    EXPECT_EQ(line, "log: " + path);
+    EXPECT_EQ(VerbatimConcat({"Unable to save ", path, " as ", "<b>"}), VerbatimText("Unable to save " + path + " as <b>"));
+}
+
 } // namespace

@@ -473,7 +473,9 @@ TEST_F(UnPackTest, NamesNeverLeaveTheTargetFolder)
         EXPECT_EQ(startSpec, "");
         EXPECT_EQ(ReadBytes(target + "\\good.txt"), "good");
         ASSERT_EQ(errors.size(), 1u);
-        const std::string expected = target + "\\" + names[i] + "<P><P>Unable to save Extracted File!<P><P>";
+        // The path is a value in the box text: shown as written, whatever mark-up it holds.
+        const std::string expected =
+            VerbatimText(target + "\\" + names[i]) + "<P><P>Unable to save Extracted File!<P><P>";
         EXPECT_EQ(errors[0].substr(0, expected.size()), expected);
         EXPECT_NE(errors[0].find("  Data Size: <T>"), std::string::npos);
         EXPECT_EQ(CountEntries(target), 1);

@@ -64,6 +64,21 @@ def main(stub_exe, vizava_exe, out):
     pkg.add_file("Vizava.exe", b"this is text, not a program\r\n", date=DATE, start="")
     write("notprogram.exe", pkg)
 
+    # Values that the stub inserts into its boxes, holding the box's mark-up: a file that cannot be
+    # written under its name (the path in the save error), a web package whose setup file name is no
+    # plain file name, and one whose source URL no server answers (the URL in the error).
+    value = "new\\tab<B>b</B><P>p"
+    pkg = package()
+    pkg.add_file("Vizava.exe", vizava, date=DATE, start="")
+    pkg.add_file(value + ".txt", b"never written", date=DATE)
+    write("boxpath.exe", pkg)
+    for name, url, setup_name in (("boxname.exe", "http://127.0.0.1:1/files", value + ".exe"),
+                                  ("boxurl.exe", "http://127.0.0.1:1/" + value, "Setup.exe")):
+        pkg = package()
+        pkg.web_setup_info = pw.web_setup_info(url, setup_name, True, "Box-Token 1", 0, seed=9)
+        pkg.trailer.is_web_setup = 1
+        write(name, pkg)
+
     # Spanned CD: the launcher (the stub with the spanned-CD flag), the first volume with the setup
     # program and a small second one; and a second volume whose checksum is wrong.
     span = os.path.join(out, "span")
