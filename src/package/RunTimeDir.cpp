@@ -72,13 +72,13 @@ std::string ReadInView(int view, const Read& read)
     return value;
 }
 
-// The text before the last "\" of a path (the folder of a file), empty when it has none.
 // A string value of the registry (name empty: the key's default value); empty when it has none.
-[[gnu::noinline]] std::string ReadValue(const std::string& key, const std::string& name, bool use64)
+[[gnu::noinline]] std::string ReadValue(const std::string& key, std::string_view name, bool use64)
 {
-    return ReadRegString(key, name, std::string(), use64);
+    return ReadRegString(key, std::string(name), {}, use64);
 }
 
+// The text before the last "\" of a path (the folder of a file), empty when it has none.
 std::string FolderPart(const std::string& path)
 {
     const size_t sep = path.find_last_of('\\');
@@ -88,7 +88,9 @@ std::string FolderPart(const std::string& path)
 // The box that tells that the folder of a definition was not found; name is what it names.
 [[gnu::noinline]] void ShowNotFound(const std::string& name)
 {
-    ShowErrorBox(0, GetLangStringArg("RunTimeDir_01", "RunTimeDir (<?>)<P><P>Not Found!", name), "", "", 0);
+    const std::string defaults;  // the error box's own caption and buttons
+    ShowErrorBox(0, GetLangStringArg("RunTimeDir_01", "RunTimeDir (<?>)<P><P>Not Found!", VerbatimText(name)), defaults,
+                 defaults, 0);
 }
 
 void CallSearchHook(bool callHook)
@@ -102,16 +104,18 @@ void CallSearchHook(bool callHook)
 std::string GetAppPathDir(const std::string& exeName, int view)
 {
     const std::string key = kAppPathsKey + exeName;
-    return FolderPart(ReadInView(view, [&key](bool use64) { return ReadValue(key, std::string(), use64); }));
+    // The value may be quoted, as a path with blanks often is.
+    const std::string value = ReadInView(view, [&key](bool use64) { return ReadValue(key, {}, use64); });
+    return FolderPart(UnquoteText(value, false));
 }
 
 std::string GetRegPathDir(const std::string& regPath, int view)
 {
     const std::string value = ReadInView(view, [&regPath](bool use64) {
-        std::string read = ReadValue(regPath, std::string(), use64);
+        std::string read = ReadValue(regPath, {}, use64);
         const size_t sep = regPath.find_last_of('\\');
         if (read.empty() && sep != std::string::npos)
-            read = ReadValue(regPath.substr(0, sep), regPath.substr(sep + 1), use64);
+            read = ReadValue(regPath.substr(0, sep), std::string_view(regPath).substr(sep + 1), use64);
         return read;
     });
     if (IsExistingFile(value) && !IsExistingFolder(value) && IsExistingFolder(FolderPart(value)))

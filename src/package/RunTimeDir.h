@@ -47,7 +47,7 @@ constexpr int kRegView32Then64 = 3;
 std::string GetRunTimeDir(int index);
 // The folder a definition describes, without trailing "\", or empty.
 std::string ResolveRunTimeDir(const RunTimeDirDef& definition);
-// The folder of the program that App Paths registers under exeName, or empty.
+// The folder of the program that App Paths registers under exeName (the value unquoted), or empty.
 std::string GetAppPathDir(const std::string& exeName, int view);
 // The value of a registry path: the default value of the key it names, else the value named by its
 // last part in the key before it. A value that names an existing file (and no folder) gives the

@@ -303,6 +303,8 @@ TEST_F(RunTimeDirTest, TheErrorBoxNamesWhatWasLookedFor)
          Def({{4, "1"}, {5, "none.dat"}, {6, "1"}, {8, "1"}, {9, "NoDir"}, {10, "1"}, {16, "1"}}), "none.dat"},
         {"folder", Def({{8, "1"}, {9, "NoDir"}, {11, "1"}, {16, "1"}}), "NoDir"},
         {"empty literal", Def({{12, "1"}, {16, "1"}, {17, "1"}}), ""},
+        {"a name holding the box's mark-up: shown as written",
+         Def({{8, "1"}, {9, "new\\tab<B>b</B><P>p"}, {11, "1"}, {16, "1"}}), "new\\tab<B>b</B><P>p"},
     };
     for (const Case& c : cases) {
         std::string title;
@@ -312,6 +314,25 @@ TEST_F(RunTimeDirTest, TheErrorBoxNamesWhatWasLookedFor)
         EXPECT_EQ(title, "Error") << c.label;
     }
     EXPECT_TRUE(IsRunTimeDirNotFound());  // the last one asked for the flag as well
+}
+
+TEST_F(RunTimeDirTest, AppPathsValuesQuotedOrNot)
+{
+    const char* const exe = "StubRunTimeDirQuoted.exe";
+    const std::string subKey = std::string("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
+    const std::string program = dir_ / "Program Files\\R12\\r12q.exe";
+    const std::string folder = dir_ / "Program Files\\R12";
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"" + program + "\"", folder},
+        {"  \"" + program + "\" ", folder},
+        {program, folder},
+        {"\"r12q.exe\"", ""},
+    };
+    for (const auto& [value, expected] : cases) {
+        SetValue(0, subKey, "", value);
+        EXPECT_EQ(GetAppPathDir(exe, 0), expected) << value;
+    }
+    DeleteTree(0, subKey);
 }
 
 } // namespace
