@@ -60,15 +60,55 @@ bool IsAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Whether c is the delimiter of a text that is a delimited list: its first and last character, neither
+// "<" nor a letter.
+bool IsListDelimiter(const std::string& text, char c)
+{
+    return c == text.front() && c == text.back() && c != '<' && !IsAsciiLetter(c);
+}
+
 // Whether the suffix is left out after an occurrence of a folder macro that ends at end.
 bool DropsSuffixAt(const std::string& text, size_t end)
 {
     if (end >= text.size())
         return true;
     const char next = text[end];
-    if (next == ' ')
-        return true;
-    return next == text.front() && next == text.back() && next != '<' && !IsAsciiLetter(next);
+    return next == ' ' || IsListDelimiter(text, next);
+}
+
+// text with each run of "\" inside a path collapsed to one. A run that begins a path (at the text's
+// start, after a blank, "=", a quote or the list delimiter) keeps two, the start of a network path; a
+// run that ends the text stays; the second byte of a double-byte character is no "\".
+std::string CollapseBackslashes(const std::string& text)
+{
+    std::string out;
+    int allowed = -1;  // how many more "\" of the current run are kept; -1: no run
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            allowed = -1;
+            out += c;
+            if (IsLeadByte(c) && i + 1 < text.size())
+                out += text[++i];
+            continue;
+        }
+        if (text.find_first_not_of('\\', i) == std::string::npos) {
+            out.append(text, i);
+            break;
+        }
+        if (allowed < 0) {
+            const char before = i == 0 ? ' ' : text[i - 1];
+            allowed = before == ' ' || before == '=' || before == '"' || before == '\'' ||
+                              IsListDelimiter(text, before)
+                          ? 2
+                          : 1;
+        }
+        if (allowed > 0) {
+            --allowed;
+            out += c;
+        }
+    }
+    return out;
 }
 
 // The text before the last "\" of a path, empty when it has none.
@@ -617,7 +657,7 @@ std::string ExpandMacros(const std::string& text, const std::string& dirSuffix, 
         if (expandFolders) {
             work = ExpandFolderMacros(work, result, dirSuffix);
             if (work != result)
-                result = NormalizePath(work, false);
+                result = CollapseBackslashes(work);
         }
     }
     return expandRelative ? ExpandRelativePaths(result) : result;

@@ -447,4 +447,32 @@ TEST_F(CommonExpansion, OnlyTheValuesTheTextNamesAreAskedFor)
     SetShellProcLookup(nullptr);
 }
 
+// ---- Network paths through the final collapse ----
+
+TEST_F(CommonExpansion, NetworkPathsKeepTheirLeadingPairWhereverThePathStarts)
+{
+    SetInstallFolders("\\\\srv\\share\\app", "\\\\srv\\common", "");
+    const std::string app = "\\\\srv\\share\\app";
+    const std::pair<const char*, std::string> cases[] = {
+        // a path at the start of the text, of a list's first and later items
+        {"<InstallDir>\\a.exe", app + "\\a.exe"},
+        {"|<InstallDir>\\a.exe|<InstallCommonDir>\\b.exe|", "|" + app + "\\a.exe|\\\\srv\\common\\b.exe|"},
+        {",<InstallDir>\\a.exe,<InstallDir>\\b.exe,", "," + app + "\\a.exe," + app + "\\b.exe,"},
+        // after a blank, "=" and a quote
+        {"<WinDir>\\x.exe <InstallDir>\\a.exe", GetWindowsDir(false) + "\\x.exe " + app + "\\a.exe"},
+        {"/src=<InstallDir>\\a.exe", "/src=" + app + "\\a.exe"},
+        {"\"<InstallDir>\\a.exe\" /x", "\"" + app + "\\a.exe\" /x"},
+        {"'<InstallDir>\\a.exe'", "'" + app + "\\a.exe'"},
+        // a network path written out stands beside the expanded one, three leading "\" become two
+        {"/src=\\\\other\\s\\x.exe /dst=<InstallDir>", "/src=\\\\other\\s\\x.exe /dst=" + app},
+        {"\\\\\\other\\s <InstallDir>", "\\\\other\\s " + app},
+        // inside a path every doubled "\" goes; a run that ends the text stays
+        {"<InstallDir>\\\\bin\\\\\\a.exe", app + "\\bin\\a.exe"},
+        {"/src=<InstallDir>\\a\\\\b.exe", "/src=" + app + "\\a\\b.exe"},
+        {"<InstallDir>\\bin\\\\", app + "\\bin\\\\"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(Expand(text, "\\"), expected) << text;
+}
+
 } // namespace
