@@ -68,10 +68,13 @@ bool HasExeName(const std::string& names, const std::string& exe)
     return SUB::Contains(names, exe, true, true);
 }
 
-// Appends item and the "|" that ends it.
+// Appends item and the "|" that ends it; a "|" of the item (a caption or a class may hold one) becomes
+// "!", so that the item stays one and the lists stay in step.
 void AddListItem(std::string& list, std::string_view item)
 {
-    list.append(item.data(), item.size()).append("|");
+    for (const char c : item)
+        list += c == '|' ? '!' : c;
+    list += '|';
 }
 
 } // namespace

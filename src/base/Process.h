@@ -1,6 +1,7 @@
 // Process: lists the top-level windows of the desktop with the executable, class, handle, thread,
-// caption and visibility of each, as parallel delimited lists; one entry per executable name gives a
-// list of the programs that own windows.
+// caption and visibility of each, as parallel delimited lists (a "|" within a caption or a class name
+// is listed as "!", so that the lists stay in step); one entry per executable name gives a list of the
+// programs that own windows.
 #pragma once
 
 #include <windows.h>

@@ -163,4 +163,34 @@ TEST_F(WindowListTest, ProcessListOfTheWindowOwners)
     EXPECT_EQ(names.find('='), std::string::npos);
 }
 
+TEST_F(WindowListTest, CaptionsAndClassesHoldingTheDelimiterKeepTheListsInStep)
+{
+    // Made first, it lies below the other in the z-order: the enumeration meets it after the window
+    // whose caption and class hold "|".
+    TestWindow below("WindowListTest.Below", DefWindowProcA);
+    SetWindowTextA(below.get(), "below");
+    TestWindow piped("WindowListTest|Piped", DefWindowProcA);
+    ASSERT_NE(piped.get(), nullptr);
+    SetWindowTextA(piped.get(), "left|right|");
+    WindowInfoList list;
+    EnumProcessWindows(true, "", 0, list);
+    const int count = SUB::Count(list.Pids);
+    for (const std::string* items : {&list.ExeNames, &list.Classes, &list.Handles, &list.ThreadIds, &list.Captions,
+                                     &list.Visible})
+        EXPECT_EQ(SUB::Count(*items), count);
+    const struct {
+        HWND wnd;
+        const char* className;
+        const char* caption;
+    } windows[] = {{piped.get(), "WindowListTest!Piped", "left!right!"}, {below.get(), "WindowListTest.Below", "below"}};
+    for (const auto& w : windows) {
+        const int i = SUB::IndexOf(list.Handles, HandleText(w.wnd), false, -1);
+        ASSERT_GE(i, 0) << w.className;
+        EXPECT_EQ(SUB::GetItem(list.Classes, i, "?"), w.className);
+        EXPECT_EQ(SUB::GetItem(list.Captions, i, "?"), w.caption) << w.className;
+        EXPECT_EQ(SUB::GetItem(list.Pids, i, "?"), Decimal(GetCurrentProcessId())) << w.className;
+        EXPECT_EQ(SUB::GetItem(list.ExeNames, i, "?"), ExtractFileName(OwnProgramPath())) << w.className;
+    }
+}
+
 } // namespace
