@@ -56,11 +56,24 @@ int64_t WritePiece(HANDLE file, const char* data, uint32_t count)
 
 } // namespace
 
+namespace {
+
+FileHandle OpenExistingForReading(const std::string& fileName, DWORD share)
+{
+    return FileHandle(
+        CreateFileA(fileName.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+} // namespace
+
 FileHandle OpenForReading(const std::string& fileName)
 {
-    constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    return FileHandle(CreateFileA(fileName.c_str(), GENERIC_READ, kShareEverything, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    return OpenExistingForReading(fileName, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+FileHandle OpenHeldForReading(const std::string& fileName)
+{
+    return OpenExistingForReading(fileName, FILE_SHARE_READ);
 }
 
 bool ReadExactly(HANDLE file, void* out, int64_t count)

@@ -101,14 +101,15 @@ private:
 };
 
 // Deletes what lies at the download target before the download, so that only the file just fetched
-// can ever be checked and run. False (with errText) when something is there and cannot be deleted.
-bool ClearDownloadTarget(const std::string& target, std::string& errText)
+// can ever be checked and run. False (with errText and the system's error code) when something is there
+// and cannot be deleted.
+bool ClearDownloadTarget(const std::string& target, std::string& errText, DWORD& error)
 {
     DeleteEarlierTempFiles(target);
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return true;
-    DWORD error = ERROR_ACCESS_DENIED;  // a folder of that name
+    error = ERROR_ACCESS_DENIED;  // a folder of that name
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (attributes & FILE_ATTRIBUTE_READONLY)
             SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -120,9 +121,32 @@ bool ClearDownloadTarget(const std::string& target, std::string& errText)
     return false;
 }
 
+// How many names the download target tries.
+constexpr int kTargetNames = 10;
+
+// Chooses and clears the download target, which starts as TEMP + the setup file's name. The program's
+// own file is never a target, nor a file that another process holds (another web setup that checked
+// the setup file it fetched there and extracts it): the next name of DownloadTargetName is taken then.
+// False (with errText) when a target cannot be cleared for any other reason.
+bool ChooseDownloadTarget(std::string& target, std::string& errText)
+{
+    const std::string first = target;
+    for (int attempt = 1; attempt <= kTargetNames; ++attempt) {
+        DWORD error = NO_ERROR;
+        if (!IsOwnProgramFile(target)) {
+            if (ClearDownloadTarget(target, errText, error))
+                return true;
+            if (error != ERROR_SHARING_VIOLATION)
+                return false;
+        }
+        target = DownloadTargetName(first, GetCurrentProcessId(), attempt);
+    }
+    return false;
+}
+
 // The download half of the web step: asks, tests the connection, downloads into target. errText stays
 // empty on success; aborted tells whether the abort flag ended the download.
-void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& url, const std::string& target,
+void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& url, std::string& target,
                     DownloadCleanup& cleanup, std::string& errText, bool& aborted)
 {
     const int charset = running.GetCharset();
@@ -145,15 +169,13 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
     SetDownloadAbort(false);
     const HWND window = hidden ? nullptr : MainWnd;
     CreateGlobalProgBar();
-    if (errText.empty()) {
+    if (errText.empty() && ChooseDownloadTarget(target, errText)) {
         cleanup.Watch(target);
-        if (ClearDownloadTarget(target, errText)) {
-            std::string ignored;
-            HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
-            aborted = !errText.empty() && IsDownloadAborted();
-            if (errText.empty() && !IsExistingFile(target))
-                errText = Concat({url, " --- The download left no file at ", target});
-        }
+        std::string ignored;
+        HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
+        aborted = !errText.empty() && IsDownloadAborted();
+        if (errText.empty() && !IsExistingFile(target))
+            errText = Concat({url, " --- The download left no file at ", target});
     }
     WaitYielding(0, 300);
     UpdateProgressBars(0, 0, 10, 0, 1, "");
@@ -218,12 +240,14 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     }
 
     if (errText.empty()) {
-        const TGFileInfo fetched(setupFile);
-        if (!SameSetupToken(fetched, running))
+        // The token is checked through the handle that the extraction reads: what runs is what was
+        // checked, whoever tries to change the file meanwhile.
+        const FileHandle package = OpenHeldForReading(setupFile);
+        if (!SameSetupToken(TGFileInfo(package.get()), running))
             errText = BuildHttp404Message(setupFile, "", url, kBadTokenText);
+        else
+            ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden, package.get());
     }
-    if (errText.empty())
-        ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden);
 
     if (errText == kDeclined) {
         g_ProcessExitCode = kExitUserCancelled;
@@ -271,10 +295,26 @@ std::string DownloadQuestion(const std::string& text, const std::string& sizeTex
 
 bool IsOtherExistingFile(const std::string& path)
 {
-    if (!IsExistingFile(path))
-        return false;
-    const std::string own = FullLongPath(GetExeName(false));
-    return UpperText(FullLongPath(path)) != UpperText(own);
+    return IsExistingFile(path) && !IsOwnProgramFile(path);
+}
+
+bool IsOwnProgramFile(const std::string& path)
+{
+    return UpperText(FullLongPath(path)) == UpperText(FullLongPath(GetExeName(false)));
+}
+
+std::string DownloadTargetName(const std::string& target, DWORD processId, int attempt)
+{
+    if (attempt < 1)
+        return target;
+    const size_t name = target.find_last_of("\\/:") + 1;  // 0 without a folder
+    size_t dot = target.rfind('.');
+    if (dot == std::string::npos || dot < name)
+        dot = target.size();
+    std::string mark = "_" + std::to_string(processId);
+    if (attempt > 1)
+        mark += "_" + std::to_string(attempt);
+    return std::string(target).insert(dot, mark);
 }
 
 void SetWebConnectionTest(ConnectionTestFn test)
