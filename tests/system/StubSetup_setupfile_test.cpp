@@ -196,7 +196,7 @@ TEST(StubSetupFile, TheSetupFileCannotBeChangedBetweenItsCheckAndItsExtraction)
     ASSERT_EQ(out.runs.size(), 1u);
     EXPECT_EQ(out.runs[0].marker, "") << "the files of another setup file were extracted";
     EXPECT_EQ(out.runs[0].files, (std::vector<std::string>{"Vizava.exe", "readme.txt"}));
-    EXPECT_EQ(ReadBytes(setup), ReadBytes(fixture));
+    EXPECT_TRUE(ReadBytes(setup) == ReadBytes(fixture)) << "the setup file changed";
     EXPECT_TRUE(IsFolderEmpty(run.TempDir())) << FolderEntries(run.TempDir()).size() << " entries left";
 }
 

@@ -429,7 +429,7 @@ TEST_F(StubSetupWebRoad, AWebSetupNamedLikeItsSetupFileInTempNeverDownloadsOverI
     EXPECT_EQ(runs[0].exePath.rfind(run.TempDir() + "\\SETUP_", 0), 0u) << runs[0].exePath;
     EXPECT_EQ(FetchesOf("own").whole - before.whole, 1);
     EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "its own file was made writable";
-    EXPECT_EQ(ReadBytes(self), ReadBytes(Fixture("own.exe")));
+    EXPECT_TRUE(ReadBytes(self) == ReadBytes(Fixture("own.exe"))) << "its own file changed";
     EXPECT_EQ(FolderEntries(run.TempDir()), std::vector<std::string>{"Setup.exe"});
 }
 
