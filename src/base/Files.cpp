@@ -577,7 +577,11 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
         text += Concat({"DEL /F \"", qExe, "\"\r\n"});
     else
         text += Concat({"ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
-    text += Concat({"IF NOT EXIST \"", qExe, "\" GOTO DONE\r\n"
+    // Once the file is gone, its folder is removed in the same loop, until it is gone too: a program
+    // that looks into the folder just then holds it for a moment.
+    if (removeDir)
+        text += Concat({"IF NOT EXIST \"", qExe, "\" RD \"", qDir, "\"\r\n"});
+    text += Concat({"IF NOT EXIST \"", removeDir ? qDir : qExe, "\" GOTO DONE\r\n"
                     "SET N=%N%x\r\n"
                     "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
                     "SET N=\r\n"
@@ -586,10 +590,8 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
                     ":WAIT\r\n"
                     "ping -n 2 127.0.0.1 >nul\r\n"
                     "GOTO START\r\n"
-                    ":DONE\r\n"});
-    if (removeDir)
-        text += Concat({"RD \"", qDir, "\"\r\n"});
-    text += Concat({"DEL \"", qBat, "\"\r\n"});
+                    ":DONE\r\n"
+                    "DEL \"", qBat, "\"\r\n"});
     return text;
 }
 
