@@ -359,7 +359,7 @@ std::string DescrambleToken(const std::string& scrambled)
     if (TryDescrambleToken(scrambled, token))
         return token;
     static std::atomic<unsigned> failures{0};
-    return Concat({std::to_string(RandomInRange(0, 99998)), "\x01", std::to_string(++failures)});
+    return Concat({DecimalText(RandomInRange(0, 99998)), "\x01", DecimalText(++failures)});
 }
 
 namespace {

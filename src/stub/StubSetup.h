@@ -132,10 +132,9 @@ bool IsOtherExistingFile(const std::string& path);
 // aside).
 bool IsOwnProgramFile(const std::string& path);
 
-// The download target's name for an attempt: attempt 1 adds "_" and the process id before the file
-// name's extension (TEMP\Setup.exe gives TEMP\Setup_1234.exe), attempt k > 1 also "_" and k; attempt 0
-// is the target itself.
-std::string DownloadTargetName(const std::string& target, DWORD processId, int attempt);
+// The download target of a web setup whose first target is another run's or its own program file:
+// "_" and the process id before the file name's extension (TEMP\Setup.exe gives TEMP\Setup_1234.exe).
+std::string DownloadTargetName(std::string_view target, DWORD processId);
 
 // The connection test of the web step (TestInternetConnection unless a test sets another); null
 // restores it.

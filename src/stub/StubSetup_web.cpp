@@ -12,6 +12,7 @@
 #include "Utils_cmdline.h"
 #include "Utils_diag.h"
 #include "Utils_msgbox.h"
+#include "Utils_numbers.h"
 #include "Utils_paths.h"
 #include "Utils_text.h"
 
@@ -33,7 +34,10 @@ ConnectionTestFn g_ConnectionTest = nullptr;
 [[gnu::noinline]] void WebLog(std::initializer_list<std::string_view> parts) noexcept
 {
     try {
-        WritelnText(Concat({std::to_string(GetCurrentProcessId()), " ", Concat(parts)}));
+        std::string line = Concat({DecimalText(GetCurrentProcessId()), " "});
+        for (const std::string_view part : parts)
+            line += part;
+        WritelnText(line);
     } catch (...) {
     }
 }
@@ -49,11 +53,11 @@ ConnectionTestFn g_ConnectionTest = nullptr;
     }
 }
 
-// The package description of the running program; an empty one outside the program body's span.
-const TGFileInfo& RunningPackage()
+// The package description of the running program; empty, the one given, outside the program body's
+// span.
+const TGFileInfo& RunningPackage(const TGFileInfo& empty)
 {
-    static const TGFileInfo none("");
-    return g_OwnPackage ? *g_OwnPackage : none;
+    return g_OwnPackage ? *g_OwnPackage : empty;
 }
 
 bool TestConnection(std::string& errText)
@@ -101,47 +105,37 @@ private:
 };
 
 // Deletes what lies at the download target before the download, so that only the file just fetched
-// can ever be checked and run. False (with errText and the system's error code) when something is there
-// and cannot be deleted.
-bool ClearDownloadTarget(const std::string& target, std::string& errText, DWORD& error)
+// can ever be checked and run. The system's error code when something is there and cannot be deleted
+// (a folder of that name counts as access denied), else NO_ERROR.
+DWORD ClearDownloadTarget(const std::string& target)
 {
     DeleteEarlierTempFiles(target);
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return true;
-    error = ERROR_ACCESS_DENIED;  // a folder of that name
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        if (DeleteFileA(target.c_str()))
-            return true;
-        error = GetLastError();
-    }
-    errText = Concat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
-    return false;
+        return NO_ERROR;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ERROR_ACCESS_DENIED;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileA(target.c_str()) ? NO_ERROR : GetLastError();
 }
 
-// How many names the download target tries.
-constexpr int kTargetNames = 10;
-
 // Chooses and clears the download target, which starts as TEMP + the setup file's name. The program's
-// own file is never a target, nor a file that another process holds (another web setup that checked
-// the setup file it fetched there and extracts it): the next name of DownloadTargetName is taken then.
-// False (with errText) when a target cannot be cleared for any other reason.
+// own file is never the target, nor a file that another process holds (another web setup that checked
+// the setup file it fetched there and extracts it): DownloadTargetName is taken then. False (with
+// errText) when the target cannot be cleared.
 bool ChooseDownloadTarget(std::string& target, std::string& errText)
 {
-    const std::string first = target;
-    for (int attempt = 1; attempt <= kTargetNames; ++attempt) {
-        DWORD error = NO_ERROR;
-        if (!IsOwnProgramFile(target)) {
-            if (ClearDownloadTarget(target, errText, error))
-                return true;
-            if (error != ERROR_SHARING_VIOLATION)
-                return false;
-        }
-        target = DownloadTargetName(first, GetCurrentProcessId(), attempt);
+    DWORD error = ERROR_SHARING_VIOLATION;
+    if (!IsOwnProgramFile(target))
+        error = ClearDownloadTarget(target);
+    if (error == ERROR_SHARING_VIOLATION) {
+        target = DownloadTargetName(target, GetCurrentProcessId());
+        error = ClearDownloadTarget(target);
     }
-    return false;
+    if (error != NO_ERROR)
+        errText = Concat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
+    return error == NO_ERROR;
 }
 
 // The download half of the web step: asks, tests the connection, downloads into target. errText stays
@@ -186,7 +180,8 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
 
 void RunWebPackage(const std::string& agentName)
 {
-    const TGFileInfo& running = RunningPackage();
+    const TGFileInfo none(nullptr);
+    const TGFileInfo& running = RunningPackage(none);
     const std::string workFolder = GetSetupTempDir();
     if (!agentName.empty()) {
         const std::string name = PathFileName(agentName);
@@ -217,7 +212,8 @@ void RunWebPackage(const std::string& agentName)
 void RunWebSetup(const std::string& workFolder, const std::string& source, const std::string& setupFileName)
 {
     WebLog({"RunWebSetup() --- Start: ", source, " >> ", setupFileName});
-    const TGFileInfo& running = RunningPackage();
+    const TGFileInfo none(nullptr);
+    const TGFileInfo& running = RunningPackage(none);
     const bool hidden = IsHiddenRun();
     const std::string url = Concat({source, "/", setupFileName});
     std::string errText;
@@ -260,7 +256,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (!errText.empty() && errText != kDeclined)
         ShowErrorBox(0, errText, running.GetLangText("Error", "Error"),
                      running.GetLangText("BtnText", kDefaultButtonCaptions), running.GetCharset());
-    WebLog({"RunWebSetup() --- End, exit code ", std::to_string(g_ProcessExitCode)});
+    WebLog({"RunWebSetup() --- End, exit code ", DecimalText(g_ProcessExitCode)});
 }
 
 bool SameSetupToken(const TGFileInfo& fetched, const TGFileInfo& running)
@@ -303,18 +299,12 @@ bool IsOwnProgramFile(const std::string& path)
     return UpperText(FullLongPath(path)) == UpperText(FullLongPath(GetExeName(false)));
 }
 
-std::string DownloadTargetName(const std::string& target, DWORD processId, int attempt)
+std::string DownloadTargetName(std::string_view target, DWORD processId)
 {
-    if (attempt < 1)
-        return target;
-    const size_t name = target.find_last_of("\\/:") + 1;  // 0 without a folder
     size_t dot = target.rfind('.');
-    if (dot == std::string::npos || dot < name)
+    if (dot == std::string_view::npos || dot < target.find_last_of("\\/:") + 1)
         dot = target.size();
-    std::string mark = "_" + std::to_string(processId);
-    if (attempt > 1)
-        mark += "_" + std::to_string(attempt);
-    return std::string(target).insert(dot, mark);
+    return Concat({target.substr(0, dot), "_", DecimalText(processId), target.substr(dot)});
 }
 
 void SetWebConnectionTest(ConnectionTestFn test)

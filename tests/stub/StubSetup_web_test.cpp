@@ -448,21 +448,14 @@ namespace {
 
 TEST(StubSetupWebParts, ADownloadTargetTakenByAnotherRunGetsTheProcessIdBeforeItsExtension)
 {
-    struct Case {
-        const char* target;
-        int attempt;
-        const char* name;
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\T\\Setup.exe", "C:\\T\\Setup_1234.exe"},
+        {"C:\\T\\setup.tar.exe", "C:\\T\\setup.tar_1234.exe"},
+        {"C:\\T\\Setup", "C:\\T\\Setup_1234"},
+        {"C:\\T.dir\\Setup", "C:\\T.dir\\Setup_1234"},
     };
-    const Case cases[] = {
-        {"C:\\T\\Setup.exe", 0, "C:\\T\\Setup.exe"},
-        {"C:\\T\\Setup.exe", 1, "C:\\T\\Setup_1234.exe"},
-        {"C:\\T\\Setup.exe", 3, "C:\\T\\Setup_1234_3.exe"},
-        {"C:\\T\\setup.tar.exe", 1, "C:\\T\\setup.tar_1234.exe"},
-        {"C:\\T\\Setup", 1, "C:\\T\\Setup_1234"},
-        {"C:\\T.dir\\Setup", 1, "C:\\T.dir\\Setup_1234"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DownloadTargetName(c.target, 1234, c.attempt), c.name) << c.target << " " << c.attempt;
+    for (const auto& [target, name] : cases)
+        EXPECT_EQ(DownloadTargetName(target, 1234), name) << target;
 }
 
 } // namespace
