@@ -56,11 +56,24 @@ int64_t WritePiece(HANDLE file, const char* data, uint32_t count)
 
 } // namespace
 
+namespace {
+
+FileHandle OpenExistingForReading(const std::string& fileName, DWORD share)
+{
+    return FileHandle(
+        CreateFileA(fileName.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+} // namespace
+
 FileHandle OpenForReading(const std::string& fileName)
 {
-    constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    return FileHandle(CreateFileA(fileName.c_str(), GENERIC_READ, kShareEverything, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    return OpenExistingForReading(fileName, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+FileHandle OpenHeldForReading(const std::string& fileName)
+{
+    return OpenExistingForReading(fileName, FILE_SHARE_READ);
 }
 
 bool ReadExactly(HANDLE file, void* out, int64_t count)
@@ -187,7 +200,7 @@ int64_t ChunkSize(int64_t total, int64_t parts, int64_t maxChunk)
     return Min64(q, maxChunk);
 }
 
-int64_t WriteChunked(const std::string& data, const std::function<int64_t(const char*, uint32_t)>& write)
+int64_t WriteChunked(const std::string& data, ChunkWriteFn write)
 {
     const int64_t length = static_cast<int64_t>(data.size());
     if (length == 0)
@@ -366,9 +379,11 @@ std::string SearchTree(const std::string& dir, SearchStep hitAt, const std::stri
     return std::string();
 }
 
-bool IsDriveOfType(const std::string& root, int driveType)
+// Whether the drive whose root starts path (its first three characters, such as "C:\\") has that type.
+bool IsDriveOfType(const std::string& path, int driveType)
 {
-    return driveType >= 0 && GetDriveTypeA(root.c_str()) == static_cast<UINT>(driveType);
+    const char root[] = {path[0], path[1], path[2], '\0'};
+    return driveType >= 0 && GetDriveTypeA(root) == static_cast<UINT>(driveType);
 }
 
 std::vector<DriveSearchRoot> g_driveSearchRoots;  // empty: the drives C: to Z:
@@ -393,10 +408,10 @@ std::vector<DriveSearchRoot> GetDriveSearchRoots()
 {
     if (!g_driveSearchRoots.empty())
         return g_driveSearchRoots;
-    std::vector<DriveSearchRoot> drives;
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const char root[] = {letter, ':', '\\', '\0'};
-        drives.push_back({root, static_cast<int>(GetDriveTypeA(root))});
+    std::vector<DriveSearchRoot> drives('Z' - 'C' + 1);
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const char root[] = {static_cast<char>('C' + i), ':', '\\', '\0'};
+        drives[i] = {root, static_cast<int>(GetDriveTypeA(root))};
     }
     return drives;
 }
@@ -438,7 +453,7 @@ std::string FindFileOnDrives(const std::string& fileName, int driveType)
 std::string FindFolderOnDrives(const std::string& folder, int driveType)
 {
     if (folder.size() >= 3 && folder.compare(1, 2, ":\\") == 0)
-        return IsDriveOfType(folder.substr(0, 3), driveType) && IsExistingFolder(folder) ? folder : std::string();
+        return IsDriveOfType(folder, driveType) && IsExistingFolder(folder) ? folder : std::string();
     return SearchDrives(driveType, FindFolderInTree, folder);
 }
 
@@ -447,7 +462,7 @@ std::string FindFolderOnDrives(const std::string& folder, int driveType)
 bool DeleteFilesByMask(const std::string& mask, bool clearAttributes)
 {
     const size_t sep = mask.find_last_of("\\/:");
-    const std::string prefix = sep == std::string::npos ? std::string() : mask.substr(0, sep + 1);
+    const std::string prefix = mask.substr(0, sep + 1);  // empty without a folder (npos + 1 is 0)
     WIN32_FIND_DATAA fd;
     FindHandle find(FindFirstFileA(mask.c_str(), &fd));
     if (!find)
@@ -564,7 +579,11 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
         text += Concat({"DEL /F \"", qExe, "\"\r\n"});
     else
         text += Concat({"ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
-    text += Concat({"IF NOT EXIST \"", qExe, "\" GOTO DONE\r\n"
+    // Once the file is gone, its folder is removed in the same loop, until it is gone too: a program
+    // that looks into the folder just then holds it for a moment.
+    if (removeDir)
+        text += Concat({"IF NOT EXIST \"", qExe, "\" RD \"", qDir, "\"\r\n"});
+    text += Concat({"IF NOT EXIST \"", removeDir ? qDir : qExe, "\" GOTO DONE\r\n"
                     "SET N=%N%x\r\n"
                     "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
                     "SET N=\r\n"
@@ -573,10 +592,8 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
                     ":WAIT\r\n"
                     "ping -n 2 127.0.0.1 >nul\r\n"
                     "GOTO START\r\n"
-                    ":DONE\r\n"});
-    if (removeDir)
-        text += Concat({"RD \"", qDir, "\"\r\n"});
-    text += Concat({"DEL \"", qBat, "\"\r\n"});
+                    ":DONE\r\n"
+                    "DEL \"", qBat, "\"\r\n"});
     return text;
 }
 
@@ -631,9 +648,10 @@ bool EjectCDWith(const std::string& path, UINT (*driveTypeOf)(const std::string&
         if (path.empty())
             return false;
         const char letter = UpperChar(path[0]);
-        if (letter < 'A' || letter > 'Z' || driveTypeOf(std::string(1, letter) + ":\\") != DRIVE_CDROM)
+        char device[] = {'\\', '\\', '.', '\\', letter, ':', '\\', '\0'};
+        if (letter < 'A' || letter > 'Z' || driveTypeOf(device + 4) != DRIVE_CDROM)
             return false;
-        const char device[] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
+        device[6] = '\0';  // the device: \\.\ and the letter with its colon
         FileHandle drive(CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         DebugWriteLineParts({"EjectCD-2: ", device, " ", HandleText(drive.get())});

@@ -98,8 +98,7 @@ std::string GetExeDir(bool withBackslash)
 {
     const std::string path = GetExeName(false);
     const size_t sep = path.find_last_of("\\:");
-    return SetTrailingBackslash(sep == std::string::npos ? std::string() : path.substr(0, sep + 1),
-                                withBackslash);
+    return SetTrailingBackslash(path.substr(0, sep + 1), withBackslash);  // npos + 1 is 0: empty
 }
 
 namespace {
@@ -108,7 +107,7 @@ std::string FolderFrom(UINT (WINAPI* query)(LPSTR, UINT), bool withBackslash)
 {
     char buf[261] = {};
     const UINT n = query(buf, sizeof buf);
-    return SetTrailingBackslash(n > 0 && n < sizeof buf ? std::string(buf) : std::string(), withBackslash);
+    return SetTrailingBackslash(std::string(buf, n < sizeof buf ? n : 0), withBackslash);
 }
 
 UINT WINAPI TempPathQuery(LPSTR buf, UINT size)

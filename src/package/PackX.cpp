@@ -273,14 +273,16 @@ void ReadPackageTrailer(HANDLE handle, PackageTrailer& trailer)
 
 uint32_t ComputePackageChecksum(const std::string& path, int64_t trailerLength)
 {
-    FileHandle file = OpenForReading(path);
-    if (!file)
-        return 0;
-    const int64_t size = GetFileSize64(file.get());
+    return ComputePackageChecksum(OpenForReading(path).get(), trailerLength);
+}
+
+uint32_t ComputePackageChecksum(HANDLE file, int64_t trailerLength)
+{
+    const int64_t size = GetFileSize64(file);
     if (size > kChecksumMaxFileSize)
         return kChecksumPassValue;
     std::string image;
-    if (size < 0 || !ReadAt(file.get(), 0, static_cast<size_t>(size), image))
+    if (size < 0 || !ReadAt(file, 0, static_cast<size_t>(size), image))
         return 0;
     return PackageChecksumOfImage(image, trailerLength);
 }
@@ -357,7 +359,7 @@ std::string DescrambleToken(const std::string& scrambled)
     if (TryDescrambleToken(scrambled, token))
         return token;
     static std::atomic<unsigned> failures{0};
-    return Concat({std::to_string(RandomInRange(0, 99998)), "\x01", std::to_string(++failures)});
+    return Concat({DecimalText(RandomInRange(0, 99998)), "\x01", DecimalText(++failures)});
 }
 
 namespace {
@@ -409,15 +411,16 @@ std::string ChooseLanguageSection(const std::string& langTexts, const std::strin
 
 // ---- Package description ----
 
-TGFileInfo::TGFileInfo(const std::string& path)
+TGFileInfo::TGFileInfo(const std::string& path) : TGFileInfo(OpenForReading(path).get()) {}
+
+TGFileInfo::TGFileInfo(HANDLE file)
 {
-    FileHandle file = OpenForReading(path);
-    if (!file)
+    if (file == INVALID_HANDLE_VALUE || file == nullptr)
         return;
     try {
-        Read(file.get());
+        Read(file);
     } catch (const std::exception& e) {
-        LogException(e, "TGFileInfo.Create", path);
+        LogException(e, "TGFileInfo.Create", "");
         Clear();
     }
 }

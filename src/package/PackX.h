@@ -85,6 +85,8 @@ void ReadPackageTrailer(HANDLE handle, PackageTrailer& trailer);
 // before the trailer except its last 8 bytes (from offset 512 when a program file stores its package
 // size), plus 1234 for every 4096-byte block read that leaves more to count. 0 when unreadable.
 uint32_t ComputePackageChecksum(const std::string& path, int64_t trailerLength);
+// The same through an open handle (its position moved).
+uint32_t ComputePackageChecksum(HANDLE file, int64_t trailerLength);
 // Bytes per cluster of the drive of path (its first three characters); 0 when unknown.
 DWORD GetClusterSize(const std::string& path);
 
@@ -120,6 +122,8 @@ std::string ChooseLanguageSection(const std::string& langTexts, const std::strin
 class TGFileInfo {
 public:
     explicit TGFileInfo(const std::string& path);
+    // Read through an open handle (its position moved); no handle gives the empty description.
+    explicit TGFileInfo(HANDLE file);
 
     PackageTrailer Header{};   // DataOffset points past the info strings, at the first file record
     std::string LangTexts;     // info string 1: language text table

@@ -386,22 +386,20 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
     PidLine({" New AU-Agent: ", path});
 }
 
-bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
+bool ChecksumHolds(HANDLE file, const PackageTrailer& trailer)
 {
-    const uint32_t computed = ComputePackageChecksum(path, trailer.TrailerLength);
+    const uint32_t computed = ComputePackageChecksum(file, trailer.TrailerLength);
     return computed == trailer.Checksum || computed == kChecksumPassValue || trailer.Checksum == kChecksumPassValue;
 }
 
 // One volume whose trailer has been read and whose checksum holds. Kept out of line, as are
 // WriteAgentCopy and InflateRecord: inlined into their one caller they make the program larger.
-[[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, const std::string& path, int volume,
-                                             const PackageTrailer& trailer, const std::string& packagePath,
-                                             const std::string& agentName)
+[[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, HANDLE file, int volume, const PackageTrailer& trailer,
+                                             const std::string& packagePath, const std::string& agentName)
 {
-    FileHandle file = OpenForReading(path);
-    if (!file)
+    if (file == INVALID_HANDLE_VALUE)
         return VolumeResult::Damaged;
-    const int64_t logicalEnd = ReadPackageLogicalEnd(file.get());
+    const int64_t logicalEnd = ReadPackageLogicalEnd(file);
     NumberLine("FileLen=", logicalEnd, "");
     if (trailer.Magic != kPackageMagic)
         return VolumeResult::Done;
@@ -417,16 +415,16 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
 
     // The records end where the trailer starts.
     int trailerRead = 0;
-    const int64_t recordsEnd = ReadTrailerStart(file.get(), logicalEnd, trailerRead);
+    const int64_t recordsEnd = ReadTrailerStart(file, logicalEnd, trailerRead);
     if (recordsEnd < 0 || trailer.DataOffset > recordsEnd)
         return VolumeResult::Damaged;
     int64_t firstFileRecord = -1;
-    const VolumeResult result = ExtractRecords(x, file.get(), trailer.DataOffset, recordsEnd, volume == 1,
+    const VolumeResult result = ExtractRecords(x, file, trailer.DataOffset, recordsEnd, volume == 1,
                                                trailer.InfoCount, firstFileRecord);
     if (result != VolumeResult::Done)
         return result;
     if (volume == 1 && !PathFileName(agentName).empty() && IsAgentSourcePath(packagePath))
-        WriteAgentCopy(x, file.get(), agentName, firstFileRecord);
+        WriteAgentCopy(x, file, agentName, firstFileRecord);
     return VolumeResult::Done;
 }
 
@@ -435,7 +433,7 @@ bool ChecksumHolds(const std::string& path, const PackageTrailer& trailer)
 void ExtractPackage(const std::string& packagePath, const std::string& targetDir, const std::string& agentName,
                     bool& checksumOk, TProgBarProc progress, const std::string& diskPrompt,
                     const std::string& caption, const std::string& buttonCaptions, uint8_t charset,
-                    bool forcePrompt, std::string& startSpec)
+                    bool forcePrompt, std::string& startSpec, HANDLE firstVolume)
 {
     const DWORD started = GetTickCount();
     Extraction x;
@@ -451,14 +449,22 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
     std::string path = packagePath;
     try {
         for (int volume = 1; PathExists(path);) {
+            // Each volume is read through one handle, from its trailer to its last record; the first
+            // through the caller's, when it gives one, so that the file it checked is the one extracted.
+            FileHandle opened;
+            HANDLE file = volume == 1 ? firstVolume : nullptr;
+            if (!file) {
+                opened = OpenForReading(path);
+                file = opened.get();
+            }
             PackageTrailer trailer{};
-            ReadPackageTrailer(path, nullptr, trailer);
+            ReadPackageTrailer(file, trailer);
             if (volume == 1)
                 NumberLine("FileInfo.FilesCount=", trailer.FilesCount, "");
-            checksumOk = ChecksumHolds(path, trailer);
+            checksumOk = ChecksumHolds(file, trailer);
             if (!checksumOk)
                 break;
-            const VolumeResult result = ExtractVolume(x, path, volume, trailer, packagePath, agentName);
+            const VolumeResult result = ExtractVolume(x, file, volume, trailer, packagePath, agentName);
             if (result == VolumeResult::Damaged) {
                 PidLine({" Damaged package volume: ", path});
                 checksumOk = false;

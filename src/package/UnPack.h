@@ -22,11 +22,13 @@
 // could not be written and when the package is damaged. diskPrompt is shown (ConfirmOkCancel) for every
 // missing further volume, or for every further volume with forcePrompt, with "<DISK_NUM>" replaced by
 // its number. Raises EZLibError when a record does not inflate; the file of that record is left as it
-// was before it, the files written before it stay.
+// was before it, the files written before it stay. firstVolume: the first volume as the caller opened
+// it (its trailer, checksum and records are read through that handle, which stays the caller's); null
+// opens it by name, as the further volumes always are.
 void ExtractPackage(const std::string& packagePath, const std::string& targetDir, const std::string& agentName,
                     bool& checksumOk, TProgBarProc progress, const std::string& diskPrompt,
                     const std::string& caption, const std::string& buttonCaptions, uint8_t charset,
-                    bool forcePrompt, std::string& startSpec);
+                    bool forcePrompt, std::string& startSpec, HANDLE firstVolume = nullptr);
 // True when the last ExtractPackage of the process stopped because the user cancelled a disk prompt.
 bool ExtractionCancelledByUser();
 

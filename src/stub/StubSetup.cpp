@@ -206,13 +206,18 @@ void RunStubSetup(HWND window) noexcept
 }
 
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
-                   const std::string& extraParams, bool foreground)
+                   const std::string& extraParams, bool foreground, HANDLE packageFile)
 {
     bool result = false;
     bool started = false;
     bool failed = false;  // by an exception
     try {
-        const TGFileInfo package(packagePath);
+        FileHandle held;
+        if (!packageFile) {
+            held = OpenHeldForReading(packagePath);
+            packageFile = held.get();
+        }
+        const TGFileInfo package(packageFile);
         if (package.GetShowBusyBar())
             ShowWindow(BusyBar, SW_SHOW);
         const int charset = package.GetCharset();
@@ -220,7 +225,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                      package.GetFontSize(), charset);
 
         std::string folder = workFolder;
-        if (!HasEnoughTempSpace(folder, packagePath) && FindAltTempDrive()) {
+        if (!HasEnoughTempSpace(folder, package) && FindAltTempDrive()) {
             const std::string alt = GetAltWorkDir();
             if (!alt.empty())
                 folder = alt;
@@ -243,13 +248,15 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
             std::string startSpec;
             try {
                 ExtractPackage(packagePath, folder, agentName, checksumOk, UpdateProgressBars, diskPrompt,
-                               attention, buttons, static_cast<uint8_t>(charset), ReadForcePrompt(), startSpec);
+                               attention, buttons, static_cast<uint8_t>(charset), ReadForcePrompt(), startSpec,
+                               packageFile);
             } catch (const EZLibError& e) {
                 // A record that does not inflate is damage, as a failed checksum is.
                 LogException(e, "ExtractAndRun", packagePath);
                 checksumOk = false;
                 startSpec.clear();
             }
+            held.reset();  // the extraction is over: others may change the package again
             WaitYielding(0, 1000);
 
             if (!checksumOk) {

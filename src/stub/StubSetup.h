@@ -36,9 +36,11 @@ void RunStubSetup(HWND window) noexcept;
 // temporary drive is short of space), starts its marked program with extraParams and waits for it.
 // agentName names the agent copy that the extraction writes. foreground: the main window shows during
 // the extraction, the space question may be asked and the program starts shown. True only when the
-// started program removed the atom. Sets the process exit code.
+// started program removed the atom. Sets the process exit code. The package's first volume is read,
+// from its description to its last record, through one handle that holds it as it is
+// (OpenHeldForReading): packageFile, the caller's, or when that is null one opened here for the call.
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
-                   const std::string& extraParams, bool foreground);
+                   const std::string& extraParams, bool foreground, HANDLE packageFile = nullptr);
 
 // A hidden run: "/hide" on the command line, or the running package's silent flag.
 bool IsHiddenRun();
@@ -126,6 +128,13 @@ std::string DownloadQuestion(const std::string& text, const std::string& sizeTex
 
 // Whether path names an existing file other than the running program's own file.
 bool IsOtherExistingFile(const std::string& path);
+// Whether path names the running program's own file (letter case, short names and "." and ".." parts
+// aside).
+bool IsOwnProgramFile(const std::string& path);
+
+// The download target of a web setup whose first target is another run's or its own program file:
+// "_" and the process id before the file name's extension (TEMP\Setup.exe gives TEMP\Setup_1234.exe).
+std::string DownloadTargetName(std::string_view target, DWORD processId);
 
 // The connection test of the web step (TestInternetConnection unless a test sets another); null
 // restores it.

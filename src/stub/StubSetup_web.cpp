@@ -12,6 +12,7 @@
 #include "Utils_cmdline.h"
 #include "Utils_diag.h"
 #include "Utils_msgbox.h"
+#include "Utils_numbers.h"
 #include "Utils_paths.h"
 #include "Utils_text.h"
 
@@ -33,7 +34,10 @@ ConnectionTestFn g_ConnectionTest = nullptr;
 [[gnu::noinline]] void WebLog(std::initializer_list<std::string_view> parts) noexcept
 {
     try {
-        WritelnText(Concat({std::to_string(GetCurrentProcessId()), " ", Concat(parts)}));
+        std::string line = Concat({DecimalText(GetCurrentProcessId()), " "});
+        for (const std::string_view part : parts)
+            line += part;
+        WritelnText(line);
     } catch (...) {
     }
 }
@@ -49,11 +53,11 @@ ConnectionTestFn g_ConnectionTest = nullptr;
     }
 }
 
-// The package description of the running program; an empty one outside the program body's span.
-const TGFileInfo& RunningPackage()
+// The package description of the running program; empty, the one given, outside the program body's
+// span.
+const TGFileInfo& RunningPackage(const TGFileInfo& empty)
 {
-    static const TGFileInfo none("");
-    return g_OwnPackage ? *g_OwnPackage : none;
+    return g_OwnPackage ? *g_OwnPackage : empty;
 }
 
 bool TestConnection(std::string& errText)
@@ -101,28 +105,42 @@ private:
 };
 
 // Deletes what lies at the download target before the download, so that only the file just fetched
-// can ever be checked and run. False (with errText) when something is there and cannot be deleted.
-bool ClearDownloadTarget(const std::string& target, std::string& errText)
+// can ever be checked and run. The system's error code when something is there and cannot be deleted
+// (a folder of that name counts as access denied), else NO_ERROR.
+DWORD ClearDownloadTarget(const std::string& target)
 {
     DeleteEarlierTempFiles(target);
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return true;
-    DWORD error = ERROR_ACCESS_DENIED;  // a folder of that name
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        if (DeleteFileA(target.c_str()))
-            return true;
-        error = GetLastError();
+        return NO_ERROR;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ERROR_ACCESS_DENIED;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileA(target.c_str()) ? NO_ERROR : GetLastError();
+}
+
+// Chooses and clears the download target, which starts as TEMP + the setup file's name. The program's
+// own file is never the target, nor a file that another process holds (another web setup that checked
+// the setup file it fetched there and extracts it): DownloadTargetName is taken then. False (with
+// errText) when the target cannot be cleared.
+bool ChooseDownloadTarget(std::string& target, std::string& errText)
+{
+    DWORD error = ERROR_SHARING_VIOLATION;
+    if (!IsOwnProgramFile(target))
+        error = ClearDownloadTarget(target);
+    if (error == ERROR_SHARING_VIOLATION) {
+        target = DownloadTargetName(target, GetCurrentProcessId());
+        error = ClearDownloadTarget(target);
     }
-    errText = VerbatimConcat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
-    return false;
+    if (error != NO_ERROR)
+        errText = VerbatimConcat({"Unable to delete ", target, " (", GetLastErrorText(error), ")"});
+    return error == NO_ERROR;
 }
 
 // The download half of the web step: asks, tests the connection, downloads into target. errText stays
 // empty on success; aborted tells whether the abort flag ended the download.
-void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& url, const std::string& target,
+void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& url, std::string& target,
                     DownloadCleanup& cleanup, std::string& errText, bool& aborted)
 {
     const int charset = running.GetCharset();
@@ -145,15 +163,13 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
     SetDownloadAbort(false);
     const HWND window = hidden ? nullptr : MainWnd;
     CreateGlobalProgBar();
-    if (errText.empty()) {
+    if (errText.empty() && ChooseDownloadTarget(target, errText)) {
         cleanup.Watch(target);
-        if (ClearDownloadTarget(target, errText)) {
-            std::string ignored;
-            HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
-            aborted = !errText.empty() && IsDownloadAborted();
-            if (errText.empty() && !IsExistingFile(target))
-                errText = VerbatimConcat({url, " --- The download left no file at ", target});
-        }
+        std::string ignored;
+        HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
+        aborted = !errText.empty() && IsDownloadAborted();
+        if (errText.empty() && !IsExistingFile(target))
+            errText = VerbatimConcat({url, " --- The download left no file at ", target});
     }
     WaitYielding(0, 300);
     UpdateProgressBars(0, 0, 10, 0, 1, "");
@@ -164,7 +180,8 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
 
 void RunWebPackage(const std::string& agentName)
 {
-    const TGFileInfo& running = RunningPackage();
+    const TGFileInfo none(nullptr);
+    const TGFileInfo& running = RunningPackage(none);
     const std::string workFolder = GetSetupTempDir();
     if (!agentName.empty()) {
         const std::string name = PathFileName(agentName);
@@ -195,7 +212,8 @@ void RunWebPackage(const std::string& agentName)
 void RunWebSetup(const std::string& workFolder, const std::string& source, const std::string& setupFileName)
 {
     WebLog({"RunWebSetup() --- Start: ", source, " >> ", setupFileName});
-    const TGFileInfo& running = RunningPackage();
+    const TGFileInfo none(nullptr);
+    const TGFileInfo& running = RunningPackage(none);
     const bool hidden = IsHiddenRun();
     const std::string url = Concat({source, "/", setupFileName});
     std::string errText;
@@ -218,12 +236,14 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     }
 
     if (errText.empty()) {
-        const TGFileInfo fetched(setupFile);
-        if (!SameSetupToken(fetched, running))
+        // The token is checked through the handle that the extraction reads: what runs is what was
+        // checked, whoever tries to change the file meanwhile.
+        const FileHandle package = OpenHeldForReading(setupFile);
+        if (!SameSetupToken(TGFileInfo(package.get()), running))
             errText = BuildHttp404Message(setupFile, "", url, kBadTokenText);
+        else
+            ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden, package.get());
     }
-    if (errText.empty())
-        ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden);
 
     if (errText == kDeclined) {
         g_ProcessExitCode = kExitUserCancelled;
@@ -236,7 +256,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (!errText.empty() && errText != kDeclined)
         ShowErrorBox(0, errText, running.GetLangText("Error", "Error"),
                      running.GetLangText("BtnText", kDefaultButtonCaptions), running.GetCharset());
-    WebLog({"RunWebSetup() --- End, exit code ", std::to_string(g_ProcessExitCode)});
+    WebLog({"RunWebSetup() --- End, exit code ", DecimalText(g_ProcessExitCode)});
 }
 
 bool SameSetupToken(const TGFileInfo& fetched, const TGFileInfo& running)
@@ -271,10 +291,20 @@ std::string DownloadQuestion(const std::string& text, const std::string& sizeTex
 
 bool IsOtherExistingFile(const std::string& path)
 {
-    if (!IsExistingFile(path))
-        return false;
-    const std::string own = FullLongPath(GetExeName(false));
-    return UpperText(FullLongPath(path)) != UpperText(own);
+    return IsExistingFile(path) && !IsOwnProgramFile(path);
+}
+
+bool IsOwnProgramFile(const std::string& path)
+{
+    return UpperText(FullLongPath(path)) == UpperText(FullLongPath(GetExeName(false)));
+}
+
+std::string DownloadTargetName(std::string_view target, DWORD processId)
+{
+    size_t dot = target.rfind('.');
+    if (dot == std::string_view::npos || dot < target.find_last_of("\\/:") + 1)
+        dot = target.size();
+    return Concat({target.substr(0, dot), "_", DecimalText(processId), target.substr(dot)});
 }
 
 void SetWebConnectionTest(ConnectionTestFn test)

@@ -245,12 +245,12 @@ void ForgetAltTempDrive()
 
 bool HasEnoughTempSpace(const std::string& workFolder, const std::string& packagePath)
 {
-    double needed = 0;
-    {
-        const TGFileInfo package(packagePath);
-        needed = package.GetSpaceNeeded(workFolder);
-    }
-    return needed < GetFreeDiskSpace(workFolder) && IsExistingFolder(workFolder);
+    return HasEnoughTempSpace(workFolder, TGFileInfo(packagePath));
+}
+
+bool HasEnoughTempSpace(const std::string& workFolder, const TGFileInfo& package)
+{
+    return package.GetSpaceNeeded(workFolder) < GetFreeDiskSpace(workFolder) && IsExistingFolder(workFolder);
 }
 
 namespace {

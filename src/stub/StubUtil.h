@@ -40,6 +40,8 @@ void RemoveAltWorkDir();
 // True when the space the package at packagePath needs in workFolder is below the free space there
 // and the folder exists.
 bool HasEnoughTempSpace(const std::string& workFolder, const std::string& packagePath);
+// The same for a package description that the caller has read.
+bool HasEnoughTempSpace(const std::string& workFolder, const TGFileInfo& package);
 // Asks the user (yes or no) when space in workFolder is short or the package asks for the temp-drive
 // note; true when no question is due or the user answers Yes. The description stays the caller's.
 bool ConfirmTempSpace(const std::string& workFolder, const TGFileInfo& package);

@@ -35,7 +35,8 @@ TEST(FilesSelfDelete, BatchText)
               "SET M=\r\n"
               ":START\r\n"
               "DEL /F \"C:\\T\\SETUP_1\\Y_Setup.exe\"\r\n"
-              "IF NOT EXIST \"C:\\T\\SETUP_1\\Y_Setup.exe\" GOTO DONE\r\n"
+              "IF NOT EXIST \"C:\\T\\SETUP_1\\Y_Setup.exe\" RD \"C:\\T\\SETUP_1\"\r\n"
+              "IF NOT EXIST \"C:\\T\\SETUP_1\" GOTO DONE\r\n"
               "SET N=%N%x\r\n"
               "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
               "SET N=\r\n"
@@ -45,11 +46,11 @@ TEST(FilesSelfDelete, BatchText)
               "ping -n 2 127.0.0.1 >nul\r\n"
               "GOTO START\r\n"
               ":DONE\r\n"
-              "RD \"C:\\T\\SETUP_1\"\r\n"
               "DEL \"C:\\T\\_DEL_ME_7.BAT\"\r\n");
 
     const std::string withoutDir = SelfDeleteBatch("C:\\A\\X_Agent.exe", "C:\\A", "C:\\T\\_DEL_ME_7.BAT", false, true);
     EXPECT_EQ(withoutDir.find("RD "), std::string::npos);
+    EXPECT_NE(withoutDir.find("IF NOT EXIST \"C:\\A\\X_Agent.exe\" GOTO DONE\r\n"), std::string::npos);
     EXPECT_NE(withoutDir.find(":DONE\r\nDEL \"C:\\T\\_DEL_ME_7.BAT\"\r\n"), std::string::npos);
 
     // Older systems have no DEL /F: the read-only attribute goes first.
@@ -120,6 +121,30 @@ TEST(FilesSelfDelete, ProgramFileAndFolderGoAfterTheProgramEnds)
     const std::string bat = GetTempDir(true) + SelfDeleteBatchName(pid);
     EXPECT_TRUE(WaitFor([&] { return !FileExists(exe) && !DirExists(folder) && !FileExists(bat); }, 30000))
         << "exe " << FileExists(exe) << ", folder " << DirExists(folder) << ", batch " << FileExists(bat);
+}
+
+TEST(FilesSelfDelete, AFolderHeldForAMomentAfterTheProgramEndedStillGoes)
+{
+    // Another program holds the folder (as one does that lists it) until a few seconds after the
+    // program has ended and its file is gone: the first removal of the folder fails, a later one not.
+    TempDir work("selfdel");
+    const std::string folder = work / "SETUP_2";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string exe = folder + "\\Y_Setup.exe";
+    ASSERT_TRUE(CopyFileA(SELF_DELETE_HELPER, exe.c_str(), FALSE));
+    FileHandle holder(CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(holder);
+
+    const DWORD pid = RunHelperCopy(exe, true);
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(exe); }, 30000)) << "the program's file stayed";
+    Sleep(2500);  // the batch tries to remove the folder meanwhile
+    EXPECT_TRUE(DirExists(folder));
+    holder.reset();
+    const std::string bat = GetTempDir(true) + SelfDeleteBatchName(pid);
+    EXPECT_TRUE(WaitFor([&] { return !DirExists(folder) && !FileExists(bat); }, 30000))
+        << "folder " << DirExists(folder) << ", batch " << FileExists(bat);
 }
 
 TEST(FilesSelfDelete, ShortNamesStandInForPathsWithoutAnOemForm)

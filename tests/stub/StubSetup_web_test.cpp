@@ -443,3 +443,19 @@ TEST_F(StubSetupWebRun, AnEmptySourceNamesNoFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StubSetupWebParts, ADownloadTargetTakenByAnotherRunGetsTheProcessIdBeforeItsExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\T\\Setup.exe", "C:\\T\\Setup_1234.exe"},
+        {"C:\\T\\setup.tar.exe", "C:\\T\\setup.tar_1234.exe"},
+        {"C:\\T\\Setup", "C:\\T\\Setup_1234"},
+        {"C:\\T.dir\\Setup", "C:\\T.dir\\Setup_1234"},
+    };
+    for (const auto& [target, name] : cases)
+        EXPECT_EQ(DownloadTargetName(target, 1234), name) << target;
+}
+
+} // namespace

@@ -47,6 +47,12 @@ def main(stub_exe, vizava_exe, out):
         pkg.add_file("Vizava.exe", vizava, date=DATE, start="/S1  /S2")
         write(name, pkg)
 
+    # Another setup file of the same kind, which a test tries to put in the place of a running one.
+    pkg = package(flags=pw.FLAG_TEMP_NOTE)
+    pkg.add_file("Vizava.exe", vizava, date=DATE, start="")
+    pkg.add_file("Vizava.settings", b"marker=swapped\r\n", date=DATE)
+    write("swapped.exe", pkg)
+
     # A record whose zlib stream is damaged (its check value), after the marked program.
     pkg = package()
     pkg.add_file("Vizava.exe", vizava, date=DATE, start="")

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
 #include "StubSetupSystem.h"
 #include "TestSupport.h"
 
@@ -153,6 +154,50 @@ TEST(StubSetupFile, HiddenRunsAskNothingAndShowNothing)
         EXPECT_TRUE(IsFolderEmpty(run.TempDir()));
         EXPECT_FALSE(out.atomLeft);
     }
+}
+
+TEST(StubSetupFile, TheSetupFileCannotBeChangedBetweenItsCheckAndItsExtraction)
+{
+    // The space question comes after the package was read and before it is extracted. While it is
+    // open, another program tries to put another setup file in the place of the running one (a
+    // running program's file can be renamed), to replace, delete and write into it: all of it fails,
+    // and the files extracted are the ones that were checked.
+    SystemRun run("held");
+    const std::string fixture = SystemRun::Fixture("StubSetupSystem\\note.exe");
+    const std::string setup = run.CopyIn(fixture);
+    const std::string other = run.CopyIn(SystemRun::Fixture("StubSetupSystem\\swapped.exe"));
+    struct Attempt {
+        const char* what;
+        bool done;
+    };
+    std::vector<Attempt> attempts;
+    SetupStart start;
+    start.onBox = [&](const ForeignMsgBox& box) {
+        attempts.push_back({"deleted", DeleteFileA(setup.c_str()) != FALSE});
+        const bool renamed = MoveFileA(setup.c_str(), (setup + ".old").c_str()) != FALSE;
+        attempts.push_back({"renamed", renamed});
+        if (renamed)  // what a program would do next: put its own file in place
+            CopyFileA(other.c_str(), setup.c_str(), FALSE);
+        attempts.push_back({"replaced", MoveFileExA(other.c_str(), setup.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE});
+        FileHandle writer(CreateFileA(setup.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                      FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+        attempts.push_back({"opened for writing", writer.valid()});
+        box.Press("Yes");
+    };
+    const SetupOutcome out = RunSetupFile(run, setup, start);
+
+    ASSERT_TRUE(out.ended);
+    ASSERT_EQ(out.boxes.size(), 1u);
+    EXPECT_EQ(out.boxes[0].caption, "Space check");
+    ASSERT_EQ(attempts.size(), 4u);
+    for (const Attempt& a : attempts)
+        EXPECT_FALSE(a.done) << "the setup file was " << a.what << " while the stub held it";
+    EXPECT_EQ(out.exitCode, 0u);
+    ASSERT_EQ(out.runs.size(), 1u);
+    EXPECT_EQ(out.runs[0].marker, "") << "the files of another setup file were extracted";
+    EXPECT_EQ(out.runs[0].files, (std::vector<std::string>{"Vizava.exe", "readme.txt"}));
+    EXPECT_TRUE(ReadBytes(setup) == ReadBytes(fixture)) << "the setup file changed";
+    EXPECT_TRUE(IsFolderEmpty(run.TempDir())) << FolderEntries(run.TempDir()).size() << " entries left";
 }
 
 } // namespace

@@ -36,6 +36,9 @@ SERVED = {
     "hide": "",
     "silent": "",
     "agent": "",
+    "twin_a": "",
+    "twin_b": "",
+    "own": "",
 }
 
 
@@ -43,10 +46,11 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def real_setup(stub, vizava, token, marker=None):
+def real_setup(stub, vizava, token, marker=None, flags=0):
     """A setup package on the stub with the stand-in marked to start and the web-setup info string
     that carries the token."""
     pkg = pw.Package(program=stub)
+    pkg.trailer.flags = flags
     pkg.web_setup_info = pw.web_setup_info("", SETUP_NAME, False, token, 0, seed=5)
     pkg.add_file("Vizava.exe", vizava, date=DATE, start="")
     if marker:
@@ -80,14 +84,19 @@ def main(stub_exe, vizava_exe, out, server_dir):
     real_setup(stub, vizava, "Web-Token 43").write(os.path.join(real, "Setup_other.exe"))
     real_setup(stub, vizava, TOKEN, marker="stale").write(os.path.join(real, "Setup_stale.exe"))
     real_setup(stub, vizava, TOKEN).write(os.path.join(out, "source", SETUP_NAME))
+    # Two setup files of one name and token, told apart by their markers; the first asks the space
+    # question (the temp-drive note), so that its run waits between the token check and the extraction.
+    real_setup(stub, vizava, TOKEN, marker="twin_a", flags=pw.FLAG_TEMP_NOTE).write(
+        os.path.join(real, "Setup_twin_a.exe"))
+    real_setup(stub, vizava, TOKEN, marker="twin_b").write(os.path.join(real, "Setup_twin_b.exe"))
     page = b"<html><head><title>Page Not Found</title></head><body>not here</body></html>"
 
     def served(row):
         folder = os.path.join(server_dir, "files", "webroad_" + row)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        data = page if row == "page" else pw.read_file(
-            os.path.join(real, "Setup_other.exe" if row == "other" else "Setup.exe"))
+        served_file = {"other": "Setup_other.exe", "twin_a": "Setup_twin_a.exe", "twin_b": "Setup_twin_b.exe"}
+        data = page if row == "page" else pw.read_file(os.path.join(real, served_file.get(row, "Setup.exe")))
         if row != "s404":
             with open(os.path.join(folder, SETUP_NAME), "wb") as f:
                 f.write(data)
@@ -98,7 +107,7 @@ def main(stub_exe, vizava_exe, out, server_dir):
         url = kwargs.pop("url", None) or served(row)
         web_package(stub, url, **kwargs).write(os.path.join(out, row + ".exe"))
 
-    for row in ("dl", "named", "beside", "other", "cut", "s404", "slow"):
+    for row in ("dl", "named", "beside", "other", "cut", "s404", "slow", "twin_a", "twin_b", "own"):
         write(row)
     write("nolocal", no_local=True)
     write("page", token=None)  # a package without token item against an HTML page

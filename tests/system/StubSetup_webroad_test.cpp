@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
 #include "HttpTestServer.h"
 #include "PackX.h"
 #include "StandInRecord.h"
@@ -322,6 +323,114 @@ TEST_F(StubSetupWebRoad, TheAgentCopyEndsAtTheStoredSizeAndIsAnAgent)
     EXPECT_TRUE(agent.GetIsAUAgent());
     EXPECT_EQ(agent.GetAgentExeName(), "AppAgent.exe");
     EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+}
+
+// Waits until a stub has ended, pressing OK on every box it shows; the boxes' texts in boxes. False
+// (and every process of the run ended) when it did not end in time.
+bool WaitPressingOk(SystemRun& run, const ProcessRef& stub, std::vector<std::string>& boxes)
+{
+    const DWORD began = GetTickCount();
+    while (!stub.Wait(100)) {
+        if (GetTickCount() - began > kRunMs) {
+            run.KillAll();
+            return false;
+        }
+        if (const std::optional<ForeignMsgBox> box = ForeignMsgBox::Wait(stub.Id(), 0)) {
+            boxes.push_back(box->PaneText());
+            box->Press("OK");
+            box->WaitGone(10000);
+        }
+    }
+    return true;
+}
+
+TEST_F(StubSetupWebRoad, TwoWebSetupsOfOneSetupFileNameEachRunTheFileTheyChecked)
+{
+    // The first web setup has fetched TEMP\Setup.exe, checked its token and asks the space question
+    // before it extracts it. Meanwhile a program tries to replace, delete and write that file, and a
+    // second web setup fetches another setup file of the same name and token. Each runs the file it
+    // checked: the one setup file's stand-in says "twin_a", the other's "twin_b".
+    SystemRun run("twins");
+    const std::string first = run.CopyIn(Fixture("twin_a.exe"), "WebSetupA.exe");
+    const std::string second = run.CopyIn(Fixture("twin_b.exe"), "WebSetupB.exe");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const Fetches beforeA = FetchesOf("twin_a");
+    const Fetches beforeB = FetchesOf("twin_b");
+
+    const ProcessRef a = run.StartProgram(first, "/VZ_EXIT=11");
+    ASSERT_TRUE(a.Valid());
+    const std::optional<ForeignMsgBox> question = ForeignMsgBox::Wait(a.Id(), 60000);
+    ASSERT_TRUE(question.has_value()) << "no space question; exit code " << a.ExitCode().value_or(0);
+    EXPECT_NE(question->PaneText().find("Continue with Setup?"), std::string::npos) << question->PaneText();
+
+    const std::string fetched = run.InTemp("Setup.exe");
+    ASSERT_TRUE(FileExists(fetched));
+    const std::string replacement = run.InTemp("replacement.exe");
+    ASSERT_TRUE(CopyFileA(Fixture("real\\Setup_twin_b.exe").c_str(), replacement.c_str(), FALSE));
+    EXPECT_FALSE(MoveFileExA(replacement.c_str(), fetched.c_str(), MOVEFILE_REPLACE_EXISTING)) << "replaced";
+    EXPECT_FALSE(DeleteFileA(fetched.c_str())) << "deleted";
+    {
+        const FileHandle writer(CreateFileA(fetched.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(writer.valid()) << "opened for writing";
+    }
+    DeleteFileA(replacement.c_str());
+
+    const ProcessRef b = run.StartProgram(second, "/VZ_EXIT=12");
+    std::vector<std::string> boxesOfB;
+    ASSERT_TRUE(WaitPressingOk(run, b, boxesOfB)) << "the second web setup did not end";
+    EXPECT_EQ(b.ExitCode(), 12u);
+    EXPECT_TRUE(boxesOfB.empty()) << boxesOfB.front();
+
+    EXPECT_TRUE(question->Press("Yes"));
+    std::vector<std::string> boxesOfA;
+    ASSERT_TRUE(WaitPressingOk(run, a, boxesOfA)) << "the first web setup did not end";
+    EXPECT_EQ(a.ExitCode(), 11u);
+    EXPECT_TRUE(boxesOfA.empty()) << boxesOfA.front();
+
+    const std::vector<VizavaRun> runs = run.VizavaRuns();
+    ASSERT_EQ(runs.size(), 2u) << ReadBytes(run.VizavaRecordPath());
+    for (const VizavaRun& vz : runs) {
+        const std::string origin = vz.ArgValue("/OriginExe=").value_or("");
+        EXPECT_EQ(vz.marker, origin == first ? "twin_a" : "twin_b") << origin;
+        EXPECT_TRUE(vz.ended);
+    }
+    EXPECT_NE(runs[0].ArgValue("/OriginExe="), runs[1].ArgValue("/OriginExe="));
+    EXPECT_EQ(FetchesOf("twin_a").whole - beforeA.whole, 1);
+    EXPECT_EQ(FetchesOf("twin_b").whole - beforeB.whole, 1);
+    const std::vector<std::string> left = FolderEntries(run.TempDir());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(StubSetupWebRoad, AWebSetupNamedLikeItsSetupFileInTempNeverDownloadsOverItself)
+{
+    // Started as TEMP\Setup.exe, the name of its own setup file: that is no download target. Its own
+    // file stays as it is (read-only here), the setup file is fetched beside it under a name of its
+    // own, checked and run, and goes afterwards.
+    SystemRun run("own");
+    const std::string self = run.InTemp("Setup.exe");
+    ASSERT_TRUE(CopyFileA(Fixture("own.exe").c_str(), self.c_str(), FALSE));
+    ASSERT_TRUE(SetFileAttributesA(self.c_str(), FILE_ATTRIBUTE_READONLY));
+    const Fetches before = FetchesOf("own");
+
+    const ProcessRef stub = run.StartProgram(self, "/VZ_EXIT=5");
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(WaitPressingOk(run, stub, boxes)) << "the stub did not end";
+    const DWORD attributes = GetFileAttributesA(self.c_str());
+    SetFileAttributesA(self.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(stub.ExitCode(), 5u);
+    const std::vector<VizavaRun> runs = run.VizavaRuns();
+    ASSERT_EQ(runs.size(), 1u) << ReadBytes(run.VizavaRecordPath());
+    EXPECT_EQ(runs[0].marker, "");
+    EXPECT_EQ(runs[0].exePath.rfind(run.TempDir() + "\\SETUP_", 0), 0u) << runs[0].exePath;
+    EXPECT_EQ(FetchesOf("own").whole - before.whole, 1);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "its own file was made writable";
+    EXPECT_TRUE(ReadBytes(self) == ReadBytes(Fixture("own.exe"))) << "its own file changed";
+    EXPECT_EQ(FolderEntries(run.TempDir()), std::vector<std::string>{"Setup.exe"});
 }
 
 } // namespace
