@@ -27,6 +27,7 @@ constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
 bool g_cancelledByUser = false;
+bool (*g_stopCheck)() = nullptr;
 
 // Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
 [[gnu::noinline]] void PidLine(std::initializer_list<std::string_view> parts) noexcept
@@ -117,8 +118,11 @@ struct Extraction {
     std::vector<char> output = std::vector<char>(kOutputBlock);
     std::string startSpec;
     int failedWrites = 0;
+    bool stopped = false;  // the caller asked the extraction to stop
 
     void Step() { Report(progress, 1, 0, 0); }
+    // Asks the caller once more unless it has asked to stop already.
+    bool Stopped() { return stopped = stopped || (g_stopCheck && g_stopCheck()); }
 
     // A file that could not be written: the first failure of the call is shown.
     [[gnu::noinline]] void WriteFailed(const std::string& path, const std::string& details)
@@ -258,7 +262,7 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
         if (ReadFileChunked(file, x.input.data(), piece) != piece)
             return false;
         length -= piece;
-        if (!target.Take(x.input.data(), static_cast<size_t>(piece)))
+        if (!target.Take(x.input.data(), static_cast<size_t>(piece)) || x.Stopped())
             return true;
     }
     target.Finish();
@@ -288,6 +292,8 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
         if (produced > 0 && !target.Take(x.output.data(), produced))
             return true;
         PumpMessagesIfDue();
+        if (x.Stopped())
+            return true;  // the target puts the record back
     }
     stream.End();
     target.Finish();
@@ -306,6 +312,8 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
         firstFileRecord = pos;
     while (pos < recordsEnd) {
         PumpMessagesIfDue();
+        if (x.Stopped())
+            return VolumeResult::Stopped;
         int32_t count = 0;
         if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadExactly(file, &count, 4))
             return VolumeResult::Damaged;
@@ -326,7 +334,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
             return VolumeResult::Damaged;
         pos += length;
     }
-    return VolumeResult::Done;
+    return x.stopped ? VolumeResult::Stopped : VolumeResult::Done;
 }
 
 // The agent copy: the volume up to its first file record (the program and its info strings) with the
@@ -490,7 +498,7 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
         checksumOk = false;
         complete = false;
     }
-    g_cancelledByUser = !goOn;
+    g_cancelledByUser = !goOn || x.stopped;
     if (goOn && complete && x.failedWrites == 0)
         startSpec = x.startSpec;
     NumberLine("UnCompressTime: ", GetTickCount() - started, " MS");
@@ -628,4 +636,9 @@ bool ExtractionCancelledByUser()
 void SetUnPackHooks(const UnPackHooks& hooks)
 {
     g_hooks = hooks;
+}
+
+void SetExtractionStopCheck(bool (*stopRequested)())
+{
+    g_stopCheck = stopRequested;
 }

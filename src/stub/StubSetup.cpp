@@ -178,6 +178,7 @@ void RemoveShortcut(bool wanted, const std::string& link)
 
 void RunStubSetup(HWND window) noexcept
 {
+    const SetupRunScope runScope;
     try {
         KillTimer(window, kMainTimerId);
         Note({" RunStubSetup() --- Start"});
@@ -211,6 +212,8 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     bool result = false;
     bool started = false;
     bool failed = false;  // by an exception
+    const SetupRunScope runScope;
+    SetExtractionStopCheck([] { return SetupRunCancelled; });
     try {
         const TGFileInfo package(packagePath);
         if (package.GetShowBusyBar())
@@ -258,9 +261,10 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                                                        "corrupted..."),
                              package.GetLangText("Error", "Error"), buttons, charset);
                 g_ProcessExitCode = kExitRunFailed;
-            } else if (startSpec.empty()) {
-                const bool cancelled = ExtractionCancelledByUser();
-                Note({cancelled ? " Setup cancelled at a disk prompt"
+            } else if (startSpec.empty() || SetupRunCancelled) {
+                // A cancelled disk prompt, or a close request before the start.
+                const bool cancelled = SetupRunCancelled || ExtractionCancelledByUser();
+                Note({cancelled ? " Setup cancelled by the user"
                                 : " Nothing to start (no file marked, or a file not written)"});
                 g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
             } else {
