@@ -27,7 +27,7 @@ constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
 bool g_cancelledByUser = false;
-bool (*g_stopCheck)() = nullptr;
+const bool* g_stopFlag = nullptr;
 
 // Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
 [[gnu::noinline]] void PidLine(std::initializer_list<std::string_view> parts) noexcept
@@ -54,6 +54,12 @@ bool (*g_stopCheck)() = nullptr;
         WritelnText(Concat({before, std::to_string(number), after}));
     } catch (...) {
     }
+}
+
+// The caller has asked the extraction to stop.
+bool StopRequested()
+{
+    return g_stopFlag && *g_stopFlag;
 }
 
 bool PathExists(const std::string& path)
@@ -118,11 +124,8 @@ struct Extraction {
     std::vector<char> output = std::vector<char>(kOutputBlock);
     std::string startSpec;
     int failedWrites = 0;
-    bool stopped = false;  // the caller asked the extraction to stop
 
     void Step() { Report(progress, 1, 0, 0); }
-    // Asks the caller once more unless it has asked to stop already.
-    bool Stopped() { return stopped = stopped || (g_stopCheck && g_stopCheck()); }
 
     // A file that could not be written: the first failure of the call is shown.
     [[gnu::noinline]] void WriteFailed(const std::string& path, const std::string& details)
@@ -262,7 +265,7 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
         if (ReadFileChunked(file, x.input.data(), piece) != piece)
             return false;
         length -= piece;
-        if (!target.Take(x.input.data(), static_cast<size_t>(piece)) || x.Stopped())
+        if (!target.Take(x.input.data(), static_cast<size_t>(piece)) || StopRequested())
             return true;
     }
     target.Finish();
@@ -292,7 +295,7 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
         if (produced > 0 && !target.Take(x.output.data(), produced))
             return true;
         PumpMessagesIfDue();
-        if (x.Stopped())
+        if (StopRequested())
             return true;  // the target puts the record back
     }
     stream.End();
@@ -312,7 +315,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
         firstFileRecord = pos;
     while (pos < recordsEnd) {
         PumpMessagesIfDue();
-        if (x.Stopped())
+        if (StopRequested())
             return VolumeResult::Stopped;
         int32_t count = 0;
         if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadExactly(file, &count, 4))
@@ -334,7 +337,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
             return VolumeResult::Damaged;
         pos += length;
     }
-    return x.stopped ? VolumeResult::Stopped : VolumeResult::Done;
+    return StopRequested() ? VolumeResult::Stopped : VolumeResult::Done;
 }
 
 // The agent copy: the volume up to its first file record (the program and its info strings) with the
@@ -498,7 +501,7 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
         checksumOk = false;
         complete = false;
     }
-    g_cancelledByUser = !goOn || x.stopped;
+    g_cancelledByUser = !goOn || StopRequested();
     if (goOn && complete && x.failedWrites == 0)
         startSpec = x.startSpec;
     NumberLine("UnCompressTime: ", GetTickCount() - started, " MS");
@@ -638,7 +641,7 @@ void SetUnPackHooks(const UnPackHooks& hooks)
     g_hooks = hooks;
 }
 
-void SetExtractionStopCheck(bool (*stopRequested)())
+void SetExtractionStopFlag(const bool* stop)
 {
-    g_stopCheck = stopRequested;
+    g_stopFlag = stop;
 }

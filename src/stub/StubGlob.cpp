@@ -45,19 +45,20 @@ std::string g_LogFilePath;
 constexpr DWORD kLogLockOffsetLow = static_cast<DWORD>(kLogLockOffset);
 constexpr DWORD kLogLockOffsetHigh = static_cast<DWORD>(kLogLockOffset >> 32);
 
-LogLockFn g_LockLogFile = LockFileEx;
+LogLockFn g_LockLogFile = nullptr;  // LockFileEx
 
 // The outcome of taking the writers' lock.
 enum class LogLock { Held, Unsupported, Busy };
 
 LogLock LockLog(HANDLE file, OVERLAPPED& region)
 {
+    const LogLockFn lock = g_LockLogFile ? g_LockLogFile : LockFileEx;
     const int64_t start = PerfMilliseconds();
     for (int round = 0;; ++round) {
         region = OVERLAPPED{};
         region.Offset = kLogLockOffsetLow;
         region.OffsetHigh = kLogLockOffsetHigh;
-        if (g_LockLogFile(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region))
+        if (lock(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region))
             return LogLock::Held;
         const DWORD error = GetLastError();
         // Any other failure: the file system has no byte-range locks (a redirector without them).
@@ -95,7 +96,7 @@ void AppendLockedLine(const std::string& path, const std::string& line)
 
 void SetLogLockFunction(LogLockFn lock)
 {
-    g_LockLogFile = lock ? lock : LockFileEx;
+    g_LockLogFile = lock;
 }
 
 std::string LogFilePathFor(const std::string& programPath)

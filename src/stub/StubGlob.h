@@ -40,31 +40,14 @@ extern int32_t BusyBarPos;              // position of the busy bar, 0 to 5
 
 // ---- The setup run's hold on its work folder ------------------------------------------------------
 
-// True while a setup run (the setup file's, or the agent's install of an update) fills and uses the
-// work folder: the main window's destruction then leaves the folder to the run, which removes it once
-// every file in it is closed.
+// True while a setup run (ExtractAndRun: the setup file's, or the agent's install of an update) fills
+// and uses the work folder: the main window's destruction then leaves the folder to the run, which
+// removes it once every file in it is closed.
 extern bool SetupRunActive;
-// A close request came during the run. Before the started program runs, the run stops (the extraction
-// at its next chunk), starts nothing and ends with kExitUserCancelled; after that it changes nothing.
+// A close request came during the run (cleared when a run begins). Before the started program runs,
+// the run stops (the extraction at its next block), starts nothing and ends with kExitUserCancelled;
+// after that it changes nothing.
 extern bool SetupRunCancelled;
-
-// Marks a setup run for its scope. The outermost scope clears SetupRunCancelled when it begins; an
-// inner one (the extraction inside the setup file's run) leaves both marks as they are.
-class SetupRunScope {
-public:
-    SetupRunScope() : outer_(SetupRunActive)
-    {
-        if (!outer_)
-            SetupRunCancelled = false;
-        SetupRunActive = true;
-    }
-    ~SetupRunScope() { SetupRunActive = outer_; }
-    SetupRunScope(const SetupRunScope&) = delete;
-    SetupRunScope& operator=(const SetupRunScope&) = delete;
-
-private:
-    bool outer_;
-};
 
 // ---- Process exit code ---------------------------------------------------------------------------
 

@@ -178,7 +178,6 @@ void RemoveShortcut(bool wanted, const std::string& link)
 
 void RunStubSetup(HWND window) noexcept
 {
-    const SetupRunScope runScope;
     try {
         KillTimer(window, kMainTimerId);
         Note({" RunStubSetup() --- Start"});
@@ -212,8 +211,9 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     bool result = false;
     bool started = false;
     bool failed = false;  // by an exception
-    const SetupRunScope runScope;
-    SetExtractionStopCheck([] { return SetupRunCancelled; });
+    SetupRunActive = true;
+    SetupRunCancelled = false;
+    SetExtractionStopFlag(&SetupRunCancelled);
     try {
         const TGFileInfo package(packagePath);
         if (package.GetShowBusyBar())
@@ -280,6 +280,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
         if (!started)
             g_ProcessExitCode = kExitRunFailed;
     }
+    SetupRunActive = false;
     RemoveAltWorkDir();
     return result;
 }
