@@ -377,14 +377,23 @@ DateTimeParts DecodeDateTime(double dateTime)
     return t;
 }
 
-std::string TwoDigits(int64_t n)
+// Appends the values (each 0 to 99) in two digits each, with sep between them.
+[[gnu::noinline]] void AppendTwoDigitFields(std::string& out, std::initializer_list<unsigned> values, char sep)
 {
-    return PadZeros(std::to_string(n), 2);
+    bool first = true;
+    for (const unsigned n : values) {
+        if (!first)
+            out += sep;
+        first = false;
+        out += static_cast<char>('0' + n / 10 % 10);
+        out += static_cast<char>('0' + n % 10);
+    }
 }
 
-std::string TimeText(const DateTimeParts& t, char timeSep)
+// Appends hours, minutes and seconds.
+void AppendTimeText(std::string& out, const DateTimeParts& t, char timeSep)
 {
-    return TwoDigits(t.hour) + timeSep + TwoDigits(t.minute) + timeSep + TwoDigits(t.second);
+    AppendTwoDigitFields(out, {t.hour, t.minute, t.second}, timeSep);
 }
 
 uint64_t g_randomState = 0;
@@ -688,9 +697,11 @@ double NowAsDateTime()
 std::string FormatDayMonYear(double dateTime)
 {
     const DateTimeParts t = DecodeDateTime(dateTime);
-    return TwoDigits(t.day) + "-" +
-           SUB::GetItem("||JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|", static_cast<int>(t.month), "") +
-           "-" + PadZeros(std::to_string(t.year), 4);
+    std::string text;
+    AppendTwoDigitFields(text, {t.day}, '-');
+    return Concat({text, "-",
+                   SUB::GetItem("||JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|", static_cast<int>(t.month), ""),
+                   "-", PadZeros(std::to_string(t.year), 4)});
 }
 
 std::string FormatDayMonYearTime(const std::string& separator, double dateTime)
@@ -698,15 +709,24 @@ std::string FormatDayMonYearTime(const std::string& separator, double dateTime)
     // One decoding for both halves, so that "now" cannot pass midnight between them.
     if (dateTime == -1)
         dateTime = NowAsDateTime();
-    return FormatDayMonYear(dateTime) + separator +
-           TimeText(DecodeDateTime(dateTime), LocaleChar(LOCALE_STIME, ':'));
+    std::string text = FormatDayMonYear(dateTime) + separator;
+    AppendTimeText(text, DecodeDateTime(dateTime), LocaleChar(LOCALE_STIME, ':'));
+    return text;
 }
 
 std::string FormatTimestampSep(bool fullYear, double dateTime, char dateSep, char timeSep)
 {
     const DateTimeParts t = DecodeDateTime(dateTime);
-    const std::string year = fullYear ? PadZeros(std::to_string(t.year), 4) : TwoDigits(t.year % 100);
-    return TwoDigits(t.day) + dateSep + TwoDigits(t.month) + dateSep + year + " " + TimeText(t, timeSep);
+    std::string text;
+    AppendTwoDigitFields(text, {t.day, t.month}, dateSep);
+    text += dateSep;
+    if (fullYear)
+        text += PadZeros(std::to_string(t.year), 4);
+    else
+        AppendTwoDigitFields(text, {static_cast<unsigned>(t.year % 100)}, dateSep);
+    text += ' ';
+    AppendTimeText(text, t, timeSep);
+    return text;
 }
 
 std::string FormatTimestamp(bool fullYear, double dateTime)

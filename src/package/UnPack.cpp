@@ -27,6 +27,7 @@ constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
 bool g_cancelledByUser = false;
+const bool* g_stopFlag = nullptr;
 
 // Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
 [[gnu::noinline]] void PidLine(std::initializer_list<std::string_view> parts) noexcept
@@ -53,6 +54,12 @@ bool g_cancelledByUser = false;
         WritelnText(Concat({before, std::to_string(number), after}));
     } catch (...) {
     }
+}
+
+// The caller has asked the extraction to stop.
+bool StopRequested()
+{
+    return g_stopFlag && *g_stopFlag;
 }
 
 bool PathExists(const std::string& path)
@@ -261,7 +268,7 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
         if (ReadFileChunked(file, x.input.data(), piece) != piece)
             return false;
         length -= piece;
-        if (!target.Take(x.input.data(), static_cast<size_t>(piece)))
+        if (!target.Take(x.input.data(), static_cast<size_t>(piece)) || StopRequested())
             return true;
     }
     target.Finish();
@@ -291,6 +298,8 @@ bool CopyRecord(Extraction& x, HANDLE file, int64_t length, RecordTarget& target
         if (produced > 0 && !target.Take(x.output.data(), produced))
             return true;
         PumpMessagesIfDue();
+        if (StopRequested())
+            return true;  // the target puts the record back
     }
     stream.End();
     target.Finish();
@@ -309,6 +318,8 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
         firstFileRecord = pos;
     while (pos < recordsEnd) {
         PumpMessagesIfDue();
+        if (StopRequested())
+            return VolumeResult::Stopped;
         int32_t count = 0;
         if (recordsEnd - pos < 4 || SeekFile64(file, kSeekBegin, pos) != pos || !ReadExactly(file, &count, 4))
             return VolumeResult::Damaged;
@@ -329,7 +340,7 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
             return VolumeResult::Damaged;
         pos += length;
     }
-    return VolumeResult::Done;
+    return StopRequested() ? VolumeResult::Stopped : VolumeResult::Done;
 }
 
 // The agent copy: the volume up to its first file record (the program and its info strings) with the
@@ -499,7 +510,7 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
         checksumOk = false;
         complete = false;
     }
-    g_cancelledByUser = !goOn;
+    g_cancelledByUser = !goOn || StopRequested();
     if (goOn && complete && x.failedWrites == 0)
         startSpec = x.startSpec;
     NumberLine("UnCompressTime: ", GetTickCount() - started, " MS");
@@ -637,4 +648,9 @@ bool ExtractionCancelledByUser()
 void SetUnPackHooks(const UnPackHooks& hooks)
 {
     g_hooks = hooks;
+}
+
+void SetExtractionStopFlag(const bool* stop)
+{
+    g_stopFlag = stop;
 }

@@ -29,8 +29,13 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
                     bool& checksumOk, TProgBarProc progress, const std::string& diskPrompt,
                     const std::string& caption, const std::string& buttonCaptions, uint8_t charset,
                     bool forcePrompt, std::string& startSpec, HANDLE firstVolume = nullptr);
-// True when the last ExtractPackage of the process stopped because the user cancelled a disk prompt.
+// True when the last ExtractPackage of the process stopped because the user cancelled a disk prompt
+// or the stop flag was set.
 bool ExtractionCancelledByUser();
+// The caller's flag that the extraction looks at before every record and after every block it reads
+// or writes (null: none). Once it is set, the record being written is put back as it was before it,
+// nothing more is written, startSpec stays empty and ExtractionCancelledByUser is true.
+void SetExtractionStopFlag(const bool* stop);
 
 // Reads count bytes into buffer in pieces of at most 65536 bytes; after a piece the thread's waiting
 // messages are let through when the last time is 10 ms ago or more, so the windows stay responsive

@@ -33,6 +33,8 @@ HWND MainBar = nullptr;
 HWND BusyBar = nullptr;
 int32_t BusyBarPos = 0;
 uint32_t g_ProcessExitCode = 0;
+bool SetupRunActive = false;
+bool SetupRunCancelled = false;
 
 // ---- Log file ------------------------------------------------------------------------------------
 
@@ -43,20 +45,27 @@ std::string g_LogFilePath;
 constexpr DWORD kLogLockOffsetLow = static_cast<DWORD>(kLogLockOffset);
 constexpr DWORD kLogLockOffsetHigh = static_cast<DWORD>(kLogLockOffset >> 32);
 
-bool LockLog(HANDLE file, OVERLAPPED& region)
+LogLockFn g_LockLogFile = nullptr;  // LockFileEx
+
+// The outcome of taking the writers' lock.
+enum class LogLock { Held, Unsupported, Busy };
+
+LogLock LockLog(HANDLE file, OVERLAPPED& region)
 {
+    const LogLockFn lock = g_LockLogFile ? g_LockLogFile : LockFileEx;
     const int64_t start = PerfMilliseconds();
     for (int round = 0;; ++round) {
         region = OVERLAPPED{};
         region.Offset = kLogLockOffsetLow;
         region.OffsetHigh = kLogLockOffsetHigh;
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region))
-            return true;
+        if (lock(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region))
+            return LogLock::Held;
         const DWORD error = GetLastError();
+        // Any other failure: the file system has no byte-range locks (a redirector without them).
         if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-            return false;
+            return LogLock::Unsupported;
         if (PerfMilliseconds() - start >= kLogLockWaitMs)
-            return false;
+            return LogLock::Busy;
         // The other writer holds the lock for one write: give it the processor, then a millisecond.
         Sleep(round < 4 ? 0 : 1);
     }
@@ -69,18 +78,26 @@ void AppendLockedLine(const std::string& path, const std::string& line)
     if (!file)
         return;
     OVERLAPPED region;
-    if (!LockLog(file.get(), region))
+    const LogLock lock = LockLog(file.get(), region);
+    if (lock == LogLock::Busy)
         return;
     if (SeekFile64(file.get(), kSeekEnd, 0) >= 0) {
         DWORD written = 0;
         WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
+    if (lock != LogLock::Held)
+        return;
     region.Offset = kLogLockOffsetLow;
     region.OffsetHigh = kLogLockOffsetHigh;
     UnlockFileEx(file.get(), 0, 1, 0, &region);
 }
 
 } // namespace
+
+void SetLogLockFunction(LogLockFn lock)
+{
+    g_LockLogFile = lock;
+}
 
 std::string LogFilePathFor(const std::string& programPath)
 {

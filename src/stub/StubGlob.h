@@ -38,6 +38,17 @@ extern HWND MainBar;                    // the progress bar of the current job
 extern HWND BusyBar;                    // the small five-step busy bar, created hidden
 extern int32_t BusyBarPos;              // position of the busy bar, 0 to 5
 
+// ---- The setup run's hold on its work folder ------------------------------------------------------
+
+// True while a setup run (ExtractAndRun: the setup file's, or the agent's install of an update) fills
+// and uses the work folder: the main window's destruction then leaves the folder to the run, which
+// removes it once every file in it is closed.
+extern bool SetupRunActive;
+// A close request came during the run (cleared when a run begins). Before the started program runs,
+// the run stops (the extraction at its next block), starts nothing and ends with kExitUserCancelled;
+// after that it changes nothing.
+extern bool SetupRunCancelled;
+
 // ---- Process exit code ---------------------------------------------------------------------------
 
 // The code the process ends with: the program's entry returns it. 0 unless a run sets it.
@@ -63,8 +74,10 @@ std::string GetLogFilePath();
 void SetLogIndent(std::string_view text);
 // When LogFileOn: appends one line (time stamp, thread id, indent, message, CR LF) to the log file.
 // Seek and write run under an exclusive lock on the file, so that the lines of the agent and its
-// copy, written at the same moments, never overwrite each other; a line that cannot get the lock
-// within a short wait, or cannot be written, is lost without report. The second form writes the
+// copy, written at the same moments, never overwrite each other; where the file system has no
+// byte-range locks (the lock call fails for another reason than a lock held elsewhere) the line is
+// written without the lock. A line that cannot get the lock within a short wait, or cannot be
+// written, is lost without report. The second form writes the
 // parts one after the other as one message (and joins them only when the log is on).
 void WriteLogLine(std::string_view message) noexcept;
 void WriteLogLine(const char* message) noexcept;
@@ -112,3 +125,7 @@ int32_t StepBarPosition(int32_t position, int32_t step, int32_t max);
 int32_t BarFilledWidth(int32_t position, int32_t max, int32_t barWidth);
 // The clock (milliseconds) that paces the bars; null restores the system's.
 void SetBarClock(int64_t (*clock)());
+// The lock call of the log writer (LockFileEx unless a test puts in another); null restores it.
+using LogLockFn = BOOL(WINAPI*)(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD lengthHigh,
+                                LPOVERLAPPED region);
+void SetLogLockFunction(LogLockFn lock);

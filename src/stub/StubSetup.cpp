@@ -211,6 +211,9 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     bool result = false;
     bool started = false;
     bool failed = false;  // by an exception
+    SetupRunActive = true;
+    SetupRunCancelled = false;
+    SetExtractionStopFlag(&SetupRunCancelled);
     try {
         FileHandle held;
         if (!packageFile) {
@@ -265,9 +268,10 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
                                                        "corrupted..."),
                              package.GetLangText("Error", "Error"), buttons, charset);
                 g_ProcessExitCode = kExitRunFailed;
-            } else if (startSpec.empty()) {
-                const bool cancelled = ExtractionCancelledByUser();
-                Note({cancelled ? " Setup cancelled at a disk prompt"
+            } else if (startSpec.empty() || SetupRunCancelled) {
+                // A cancelled disk prompt, or a close request before the start.
+                const bool cancelled = SetupRunCancelled || ExtractionCancelledByUser();
+                Note({cancelled ? " Setup cancelled by the user"
                                 : " Nothing to start (no file marked, or a file not written)"});
                 g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
             } else {
@@ -283,6 +287,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
         if (!started)
             g_ProcessExitCode = kExitRunFailed;
     }
+    SetupRunActive = false;
     RemoveAltWorkDir();
     return result;
 }

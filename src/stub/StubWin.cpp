@@ -215,6 +215,8 @@ bool CloseMainWindow()
     const bool allowed = IsDownloadAborted();
     if (!allowed)
         SetDownloadAbort(true);
+    if (SetupRunActive)
+        SetupRunCancelled = true;
     WriteLogLine(".. CloseMainWindow() - End");
     return allowed;
 }
@@ -223,7 +225,11 @@ void DestroyMainWindow()
 {
     WriteLogLine(".. DestroyMainWindow() - Start");
     SetDownloadAbort(true);
-    RemoveSetupTempDir();
+    // A run still uses the work folder: it stops, and removes the folder once its files are closed.
+    if (SetupRunActive)
+        SetupRunCancelled = true;
+    else
+        RemoveSetupTempDir();
     EndMainLoop(0);
     WriteLogLine(".. DestroyMainWindow() - End");
 }

@@ -82,9 +82,10 @@ void OnMainWindowCreate(HWND window);
 // Fills the client area with the button-face colour and draws the icon "MainIcon" at (18, 20).
 void PaintMainWindow(HWND window);
 // A first close request stops a running download (sets the abort flag) and keeps the window; a later
-// one lets it close.
+// one lets it close. Every close request during a setup run cancels the run (SetupRunCancelled).
 bool CloseMainWindow();
-// The window goes: downloads stop, the work folder this process made is removed, the loop ends.
+// The window goes: downloads stop, the loop ends, and the work folder this process made is removed;
+// during a setup run the run is cancelled instead and removes its folder itself.
 void DestroyMainWindow();
 // The answer to wm_AgentMsg; codes outside the table change nothing and answer 0.
 int32_t HandleAgentCommand(uint32_t code, int32_t value);

@@ -634,4 +634,57 @@ TEST(UnPackReads, FormatSaveErrorDetails)
     EXPECT_EQ(freeText.find('.'), std::string::npos);
 }
 
+// ---- The caller's stop flag ----
+
+bool g_stop = false;
+int g_stopAtStep = 0;  // the progress step (a file begun) at which the flag is set
+int g_steps = 0;
+
+void StopAtStep(int kind, int, int, int, int, const std::string&)
+{
+    if (kind == 1 && ++g_steps == g_stopAtStep)
+        g_stop = true;
+}
+
+TEST_F(UnPackTest, TheStopFlagEndsTheExtractionAndPutsBackTheRecordBeingWritten)
+{
+    struct Case {
+        const char* what;
+        int stopAtStep;           // 0: set before the extraction
+        int filesLeft;            // of the 16 of all.exe
+        const char* putBack;      // the record being written when the flag came
+    };
+    const Case cases[] = {
+        {"set before the extraction", 0, 0, "readme.txt"},
+        {"set when the compressed large file begins", 15, 14, "large.bin"},
+        {"set when the stored large file begins", 16, 15, "rawlarge.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("unpack");
+        g_stop = c.stopAtStep == 0;
+        g_stopAtStep = c.stopAtStep;
+        g_steps = 0;
+        SetExtractionStopFlag(&g_stop);
+        checksumOk = false;
+        startSpec = "unset";
+        ExtractPackage(Fixture("all.exe"), dir.path(), "", checksumOk, StopAtStep, "", "", "", 0, false, startSpec);
+        SetExtractionStopFlag(nullptr);
+
+        EXPECT_TRUE(checksumOk);
+        EXPECT_EQ(startSpec, "");
+        EXPECT_TRUE(ExtractionCancelledByUser());
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+        EXPECT_EQ(CountEntries(dir.path()), c.filesLeft);
+        EXPECT_FALSE(FileExists(dir / c.putBack)) << "the record being written was not put back";
+        EXPECT_FALSE(FileExists(dir / "rawlarge.bin")) << "written after the stop";
+    }
+    // Without the flag the same package extracts whole.
+    TempDir dir("unpack");
+    g_stop = false;
+    Extract(Fixture("all.exe"), dir.path());
+    EXPECT_FALSE(ExtractionCancelledByUser());
+    EXPECT_EQ(CountEntries(dir.path()), 16);
+}
+
 } // namespace

@@ -5,6 +5,8 @@
                                         DIR.status ([tmpfs] mounted=1, or skip=<why>)
     StubSettings_tmpfs.py unmount DIR   unmounts DIR and removes DIR.status
 
+Other tests import mount() and unmount() for a tmpfs of another size, or one left empty.
+
 Mounting needs root (or the right to mount); where it is not allowed the status says why and the tests
 skip themselves with that message.
 """
@@ -29,14 +31,14 @@ def unmount(mount_dir):
     return subprocess.run(["umount", "-l", mount_dir]).returncode == 0
 
 
-def mount(mount_dir):
+def mount(mount_dir, size=SIZE, fill=True):
     status = mount_dir + ".status"
     if not unmount(mount_dir):
         write_status(status, "skip", "an earlier tmpfs at %s cannot be unmounted" % mount_dir)
         return 0
     os.makedirs(mount_dir, exist_ok=True)
     try:
-        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0777" % SIZE, "tmpfs", mount_dir],
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0777" % size, "tmpfs", mount_dir],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         why = result.stdout.strip().replace("\n", " ") if result.returncode else ""
     except OSError as e:
@@ -44,12 +46,13 @@ def mount(mount_dir):
     if why:
         write_status(status, "skip", "cannot mount a tmpfs here (%s)" % why)
         return 0
-    with open(os.path.join(mount_dir, "filler"), "wb", buffering=0) as f:
-        try:
-            while True:
-                f.write(b"\0" * 65536)
-        except OSError:
-            pass
+    if fill:
+        with open(os.path.join(mount_dir, "filler"), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0" * 65536)
+            except OSError:
+                pass
     write_status(status, "mounted", "1")
     return 0
 

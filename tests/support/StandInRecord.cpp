@@ -117,6 +117,7 @@ std::vector<VizavaRun> ReadVizavaRuns(const std::string& path)
                 if (it->pid != pid || it->ended)
                     continue;
                 it->ended = true;
+                it->filesAtEnd = block.All("file");
                 it->crashed = block.Get("crash") == "1";
                 it->exitCode = std::strtoul(block.Get("exit", "0").c_str(), nullptr, 10);
                 break;

@@ -52,6 +52,7 @@ struct VizavaRun {
     bool copyOk = false;
     DWORD dialogPid = 0;             // the helper holding the dialog window, 0 when none
     bool ended = false;              // it wrote its end (exit or crash)
+    std::vector<std::string> filesAtEnd;  // the names beside it when it ended, as files
     bool crashed = false;
     unsigned long exitCode = 0;      // valid when ended and not crashed
     RecordBlock raw;                 // the start block as written

@@ -260,4 +260,22 @@ TEST(HarnessProduct, RecordsEveryStart)
     EXPECT_TRUE(starts[0].Ended() && starts[1].Ended());
 }
 
+TEST(HarnessVizava, RecordsTheFilesBesideItAtItsEnd)
+{
+    SystemRun run("vz");
+    const std::string work = PlaceVizava(run);
+    ASSERT_TRUE(WriteBytes(work + "\\gone.txt", "taken away while it runs"));
+    const ProcessRef process = run.StartProgram(work + "\\Vizava.exe", "/VZ_RUN_MS=2000");
+    ASSERT_TRUE(process.Valid());
+    const DWORD start = GetTickCount();
+    while (run.VizavaRuns().empty() && GetTickCount() - start < 20000)
+        Sleep(20);
+    ASSERT_TRUE(DeleteFileA((work + "\\gone.txt").c_str()));
+    ASSERT_TRUE(run.WaitOrKill(process, 20000));
+    const auto runs = run.VizavaRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files, (std::vector<std::string>{"Vizava.exe", "gone.txt"}));
+    EXPECT_EQ(runs[0].filesAtEnd, std::vector<std::string>{"Vizava.exe"});
+}
+
 } // namespace

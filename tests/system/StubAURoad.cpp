@@ -115,7 +115,7 @@ int64_t Road::OriginalValue(const std::string& key) const
 std::string Road::InfoText(const Offer& o) const
 {
     const std::string url = o.url.empty() ? served_->Url() : o.url;
-    const std::string file = o.announce ? kInformName : kUpdateName;
+    const std::string file = o.announce ? kInformName : o.updateFixture;
     int64_t size = o.size;
     if (size < 0) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -146,7 +146,8 @@ std::string Road::InfoText(const Offer& o) const
 void Road::Serve(const Offer& offer) const
 {
     served_->Put(kInfoName, InfoText(offer));
-    served_->PutCopy(offer.announce ? kInformName : kUpdateName, Fixture(offer.announce ? kInformName : kUpdateName));
+    served_->PutCopy(offer.announce ? kInformName : kUpdateName,
+                     Fixture(offer.announce ? kInformName : offer.updateFixture));
 }
 
 bool Road::StartProduct(const std::string& mode)

@@ -279,6 +279,20 @@ class PayloadRecord:
         return struct.pack("<i", -len(self.payload)) + self.payload
 
 
+def zero_file_record(name, size, date=0):
+    """A compressed file record of a file of size zero bytes, compressed piece by piece: a large file
+    that is quick to make and small to keep (1 GiB packs into about 1 MB). It is a Raw record, so the
+    package's file count and space figure leave it out: set them in the trailer where they matter."""
+    stream = zlib.compressobj(9)
+    body = bytearray(stream.compress(b"|" + as_bytes(name) + b"|" + str(date).encode("ascii") + b"|\0"))
+    piece = bytes(1 << 20)
+    for _ in range(size >> 20):
+        body += stream.compress(piece)
+    body += stream.compress(bytes(size & ((1 << 20) - 1)))
+    body += stream.flush()
+    return Raw(struct.pack("<i", len(body)) + bytes(body))
+
+
 def info_record(text):
     text = as_bytes(text)
     return struct.pack("<i", len(text)) + text

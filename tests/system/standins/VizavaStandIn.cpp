@@ -16,8 +16,8 @@
 //   copy=NAME     copy the file NAME beside it to copy_to=PATH (a relative PATH is taken in the record
 //                 file's folder)
 //   marker=TEXT   written into the record as "marker=TEXT"
-// The record is line based: a block "[vizava]" of key=value lines at the start, then "[end]" with pid and
-// "exit=N" or "crash=1" (tests/support/StandInRecord.h reads it).
+// The record is line based: a block "[vizava]" of key=value lines at the start, then "[end]" with pid,
+// the files beside it at its end and "exit=N" or "crash=1" (tests/support/StandInRecord.h reads it).
 #include <windows.h>
 
 #include <algorithm>
@@ -273,6 +273,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     std::string end = "[end]\r\n";
     AddLine(end, "pid", pid);
+    for (const std::string& name : FilesIn(folder))
+        AddLine(end, "file", name);
     if (Option(options, "crash") == "1") {
         AddLine(end, "crash", "1");
         AppendRecord(recordPath, end);
