@@ -21,6 +21,7 @@
 #include "Utils_diag.h"
 #include "Utils_msgbox.h"
 #include "Utils_paths.h"
+#include "Utils_registry.h"
 #include "Utils_text.h"
 
 namespace {
@@ -204,22 +205,24 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 }
 
 // The update information that arrived (data, from location): true when it is one, with a [NewSetup]
-// section and no error page; only then, and only when written whole, it replaces the last good file at
-// target. An error text that begins with "3" (a redirection) is dropped.
+// section (as the INI reader finds it in the written file) and no error page; only then, and only when
+// written whole, it replaces the last good file at target. An error text that begins with "3" (a
+// redirection) is dropped.
 [[gnu::noinline]] bool KeepInfoFile(const std::string& data, const std::string& location, const std::string& target,
                                     std::string& errText)
 {
     if (errText.empty() && !data.empty())
         errText = BuildHttp404Message("", data, location, "");
-    bool ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
+    bool ok = errText.empty() && !data.empty();
     if (ok) {
         const std::string infoTemp = Concat({target, kFetchTempSuffix});
-        ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
-        if (!ok) {
+        ok = WriteStringToFile(infoTemp, data);
+        if (!ok)
+            errText = Concat({infoTemp, " --- Unable to write file"});
+        else
+            ok = HoldsNewSetupSection(infoTemp) && MoveInPlace(infoTemp, target, errText);
+        if (!ok)
             DeleteFileA(infoTemp.c_str());
-            if (errText.empty())
-                errText = Concat({infoTemp, " --- Unable to write file"});
-        }
     }
     if (!errText.empty() && errText[0] == '3')
         errText.clear();
@@ -659,19 +662,9 @@ bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::stri
     return false;
 }
 
-bool HoldsNewSetupSection(const std::string& text)
+bool HoldsNewSetupSection(const std::string& path)
 {
-    size_t from = 0;
-    while (from <= text.size()) {
-        const size_t end = text.find_first_of("\r\n", from);
-        const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        if (UpperText(TrimText(line)) == "[NEWSETUP]")
-            return true;
-        if (end == std::string::npos)
-            break;
-        from = end + 1;
-    }
-    return false;
+    return HasIniSection(path, "NewSetup");
 }
 
 ShutDownMethod ParseShutDownMethod(const std::string& text)

@@ -104,8 +104,9 @@ constexpr char kFetchTempSuffix[] = ".download";
 // or it, or its temporary name, equals one of ownNames (letter case ignored).
 bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::string>& ownNames);
 
-// Whether an update information text holds a [NewSetup] section header (letter case ignored).
-bool HoldsNewSetupSection(const std::string& text);
+// Whether the update information file at path holds a [NewSetup] section as the getters' INI reader
+// reads it (any encoding and header form that it accepts; letter case ignored).
+bool HoldsNewSetupSection(const std::string& path);
 
 enum class ShutDownMethod { Other, MessageBox, Close, Quit, Terminate, DontShutDown };
 // The method of a "ShutDownMethod" text, compared exactly: "Issue a Message Box", "Using WM_CLOSE",

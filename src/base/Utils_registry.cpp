@@ -173,6 +173,26 @@ int64_t ReadIniInt64(const std::string& fileName, const std::string& section, co
     return TextToInt64Def(ReadIniString(fileName, section, key, DecimalText(def)), def);
 }
 
+bool HasIniSection(const std::string& fileName, const std::string& section)
+{
+    const IniLockHolder hold;
+    try {
+        // Without a section the system lists the file's section names, each ended by a NUL.
+        std::vector<char> buffer(kIniBuffer);
+        const DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer.data(), kIniBuffer, fileName.c_str());
+        const char* name = buffer.data();
+        const char* const end = name + std::min(n, kIniBuffer);
+        while (name < end) {
+            const std::string text(name, strnlen(name, end - name));
+            if (text.size() == section.size() && StartsWithText(section, text, true))
+                return true;
+            name += text.size() + 1;
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 bool WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,
                     const std::string& value)
 {

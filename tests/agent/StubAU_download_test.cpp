@@ -29,6 +29,14 @@ constexpr char kOld[] = "OLD FILE THAT STOOD HERE";
 constexpr char kPage404[] = "<html><head><title>404 Not Found</title></head><body>Not here.</body></html>";
 constexpr char kLastGoodInfo[] = "[NewSetup]\r\nVersionNew=5\r\n";
 constexpr char kNewInfo[] = "; fetched\r\n[NewSetup]\r\nVersionNew=7\r\n";
+// kNewInfo in UTF-16LE with its byte-order mark.
+std::string NewInfoUtf16()
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : std::string(kNewInfo))
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
 
 // The files that an agent folder holds before a step (besides the fetched one).
 std::set<std::string> BaseEntries()
@@ -263,6 +271,10 @@ TEST(StubAUDownload, TheInformationFileReplacesTheLastGoodOneOnlyWithAGoodOne)
          false, false},
         {"missing on the server", false, "", "", false, true},
         {"cut short", false, std::string(kNewInfo) + std::string(4000, ';'), "cut=100", false, true},
+        // Files that the INI reader reads are update information.
+        {"UTF-8 with its byte-order mark", false, "\xEF\xBB\xBF[NewSetup]\r\nVersionNew=7\r\n", "", true, false},
+        {"UTF-16LE with its byte-order mark", false, NewInfoUtf16(), "", true, false},
+        {"a comment after the section header", false, "[NewSetup] ; fetched\r\nVersionNew=7\r\n", "", true, false},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.what);
