@@ -134,6 +134,21 @@ void RemoveFetchTemp(const std::string& temp)
     DeleteEarlierTempFiles(temp);
 }
 
+// The file that the last fetch of an update or announcement put in place, as it was then.
+WIN32_FILE_ATTRIBUTE_DATA g_fetchedFile{};
+
+// What tells one file at a path from another that took its place: its size and its creation and write
+// times (zero when there is none); the access time and the attributes are left out.
+WIN32_FILE_ATTRIBUTE_DATA FileStamp(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        data = {};
+    data.dwFileAttributes = 0;
+    data.ftLastAccessTime = {};
+    return data;
+}
+
 bool MoveInPlace(const std::string& temp, const std::string& target, std::string& errText)
 {
     if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -264,6 +279,8 @@ bool KeepFetchedFile(const std::string& temp, const std::string& target, const s
             ReportBadToken(temp, location);
         else if (!MoveInPlace(temp, target, errText))
             ok = false;
+        else
+            g_fetchedFile = FileStamp(target);
     }
     if (!errText.empty())
         ReportFailedFetch(temp, location);
@@ -359,7 +376,10 @@ bool RunAutoUpdate()
 
     if (result)
         SetVersionOriginal(GetVersionNew());
-    DeleteFileA(updateFile.c_str());
+    // Only the fetched update goes: a file that the setup put there under its name stays.
+    const WIN32_FILE_ATTRIBUTE_DATA now = FileStamp(updateFile);
+    if (std::memcmp(&now, &g_fetchedFile, sizeof now) == 0)
+        DeleteFileA(updateFile.c_str());
 
     bool answer = true;
     if (result && (GetInformFinish() || CycleMode == 1)) {
@@ -467,7 +487,13 @@ std::string FetchedFilePath(const std::string& name, uint8_t kind)
     const std::string folder = GetExeDir(true);
     if (IsRefusedFetchName(fileName, own) || IsRefusedFetchName(LongFileName(folder, fileName), own))
         return "";
-    return Concat({folder, fileName});
+    std::string path = Concat({folder, fileName});
+    // An update or announcement replaces nothing but an earlier fetch of its kind: any other file or
+    // folder of that name (the product's program, a library, its settings) keeps its place.
+    if (kind != DownloadKind_Info && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !(g_OwnPackage && SecretTokenMatches(*g_OwnPackage, path, kind)))
+        return "";
+    return path;
 }
 
 bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText)

@@ -45,6 +45,8 @@ struct Offer {
     std::string url;    // empty: the served folder's URL
     int64_t size = -1;  // -1: the update's real size
     bool announce = false;  // an announcement ("AutoInform" 1, "News.txt") instead of an update
+    std::string name;       // the name under which the update or announcement is offered and served
+                            // (empty: its own)
 };
 
 // A monitor window of the test thread that records the agent's notifications.
