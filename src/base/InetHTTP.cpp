@@ -58,6 +58,7 @@ struct WinInetProcs {
 HMODULE g_winInet = nullptr;
 WinInetProcs g_procs;
 bool g_downloadAborted = false;
+bool (*g_connectionTest)(std::string& errText) = nullptr;
 
 template <typename F>
 F Bound(F& slot, const char* name)
@@ -349,6 +350,8 @@ void GetInetResponseInfo(std::string& text)
 
 bool TestInternetConnection(std::string& errText)
 {
+    if (g_connectionTest)
+        return g_connectionTest(errText);
     DWORD flags = 0;
     if (DynInternetGetConnectedState(&flags, 0)) {
         errText.clear();
@@ -363,6 +366,11 @@ bool IsInternetConnected()
 {
     std::string ignored;
     return TestInternetConnection(ignored);
+}
+
+void SetConnectionTest(bool (*test)(std::string& errText))
+{
+    g_connectionTest = test;
 }
 
 void SetDownloadAbort(bool abort)

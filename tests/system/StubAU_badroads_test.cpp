@@ -1,6 +1,7 @@
 // The roads of an installed agent that go wrong: update information missing, garbage or a web portal's
 // page; an update cut short beside an older one; a product that will not close; a user who declines at
-// each question; an update or announcement offered under the name of the product's program. Each row says what must stay as it was. Each row has its own agent, program folder,
+// each question; an update or announcement offered under the name of the product's program; a
+// user-requested check that finds nothing newer. Each row says what must stay as it was. Each row has its own agent, program folder,
 // TEMP and served folder.
 #include <gtest/gtest.h>
 
@@ -291,6 +292,34 @@ const std::vector<Row>& Rows()
              ASSERT_TRUE(r.WaitLog("PerformAutoInform() - END")) << "an announcement window holds the step";
          },
          [](Road& r) { ExpectNameRefused(r, "PerformAutoInform() - END FALSE"); }},
+        {"a user-requested check finds nothing newer: s21, in developer mode with the code and reason",
+         "NothingNewer",
+         [](Road& r) {
+             r.WriteOriginal("", -1);
+             Offer o;
+             o.versionNew = 5;
+             r.Serve(o);
+             r.Run().SetEnv("DVX", "706");
+         },
+         [](Road& r) {
+             ASSERT_NE(r.Start(), 0u);
+             ASSERT_TRUE(r.Plain("/TEST=2"));
+             EXPECT_TRUE(Contains(r.Answer("Yes"), "Look for a new Product Five?"));
+             std::optional<ForeignMsgBox> box = r.WaitBox();
+             ASSERT_TRUE(box);
+             EXPECT_EQ(box->Caption(), "Note");
+             const std::string text = box->PaneText();
+             const std::string reason = "(3 - New version is not higher then old version)   ";
+             EXPECT_EQ(text.rfind("No update for ", 0), 0u) << text;
+             EXPECT_TRUE(EndsWithText(reason, text, false)) << text;
+             box->Press("OK");
+             box->WaitGone(10000);
+         },
+         [](Road& r) {
+             EXPECT_TRUE(r.LogHas("GetOkToPerformAU = 3 - New version is not higher then old version"));
+             EXPECT_EQ(r.DownloadGets(kUpdateName), 0u);
+             EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
+         }},
     };
     return rows;
 }
