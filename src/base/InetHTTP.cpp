@@ -102,6 +102,12 @@ bool ReplaceFile(const std::string& target, const std::string& localFile)
     return MoveFileExA(target.c_str(), localFile.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+// The error of a download into memory that is or would grow larger than it may be.
+[[gnu::noinline]] std::string TooLargeForMemory(const std::string& fileName)
+{
+    return Concat({fileName, " --- Too large for memory (more than ", DecimalText(kMaxMemoryDownload), " bytes)"});
+}
+
 // The receiving end of a download: the temporary file, opened on the first chunk and kept open, or
 // memory.
 class DownloadSink {
@@ -113,8 +119,7 @@ public:
     {
         if (target_.empty()) {
             if (memData_.size() + count > kMaxMemoryDownload) {
-                errText = Concat({fileName, " --- Too large for memory (more than ",
-                                  DecimalText(kMaxMemoryDownload), " bytes)"});
+                errText = TooLargeForMemory(fileName);
                 std::string().swap(memData_);  // gives the memory back
                 return false;
             }
@@ -124,10 +129,8 @@ public:
         if (!Open(errText))
             return false;
         DWORD code = NO_ERROR;
-        if (!WriteAll(file_.get(), data, count, code)) {
-            errText = Concat({target_, " --- Unable to write file (", GetLastErrorText(code), ")"});
-            return false;
-        }
+        if (!WriteAll(file_.get(), data, count, code))
+            return FileFailed("write", code, errText);
         return true;
     }
 
@@ -138,17 +141,19 @@ public:
             return true;
         file_.reset(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file_) {
-            const DWORD code = GetLastError();
-            errText = Concat({target_, " --- Unable to create file (", GetLastErrorText(code), ")"});
-            return false;
-        }
-        return true;
+        return file_ || FileFailed("create", GetLastError(), errText);
     }
 
     void Close() { file_.reset(); }
 
 private:
+    // errText: the file, what failed and the system's reason for code; false.
+    [[gnu::noinline]] bool FileFailed(const char* what, DWORD code, std::string& errText) const
+    {
+        errText = Concat({target_, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
+        return false;
+    }
+
     const std::string& target_;
     std::string& memData_;
     FileHandle file_;
@@ -205,8 +210,7 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return;
     }
     if (localFile.empty() && sizeKnown && size > kMaxMemoryDownload) {
-        errText = Concat({fileName, " --- Too large for memory (", DecimalText(size), " bytes, at most ",
-                          DecimalText(kMaxMemoryDownload), ")"});
+        errText = TooLargeForMemory(fileName);
         return;
     }
 
@@ -232,7 +236,6 @@ void Download(HWND wnd, const std::string& url, const std::string& localFile, co
     do {
         // Lets the windows (and whoever sets the abort flag) run between reads, without sleeping.
         PumpMessagesIfDue();
-        std::memset(buffer.data(), 0, buffer.size());
         read = 0;
         const bool ok = DynInternetReadFile(request.get(), buffer.data(), chunk, &read) != FALSE;
         if (ok) {
