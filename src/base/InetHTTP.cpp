@@ -90,6 +90,33 @@ size_t SchemeLength(const std::string& url)
     return url.compare(i, 3, "://") == 0 ? i + 3 : 0;
 }
 
+// Whether the URL can be asked for through a connection of its own: it is valid, and WinINet has the
+// functions for it.
+bool CanSendRequest(const HttpUrlParts& parts)
+{
+    return parts.valid && Bound(g_procs.connect, "InternetConnectA") &&
+           Bound(g_procs.openRequest, "HttpOpenRequestA") && Bound(g_procs.sendRequest, "HttpSendRequestA");
+}
+
+// Connects to the URL's host (as user, when one is given) and sends verb for its path with flags
+// (https adds INTERNET_FLAG_SECURE); the request, or null. The connection goes to connection, to be
+// closed after the request. Only for a URL that CanSendRequest allows.
+HINTERNET SendRequest(HINTERNET session, const HttpUrlParts& parts, const char* verb, const char* user,
+                      const char* password, DWORD flags, InetHandle& connection)
+{
+    InetHandle opened(
+        g_procs.connect(session, parts.host.c_str(), parts.port, user, password, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!opened)
+        return nullptr;
+    const std::string object = Concat({"/", parts.path});
+    InetHandle request(g_procs.openRequest(opened.get(), verb, object.c_str(), nullptr, nullptr, nullptr,
+                                           flags | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
+    if (!request || !g_procs.sendRequest(request.get(), nullptr, 0, nullptr, 0))
+        return nullptr;  // the request, then the connection, are closed on the way out
+    connection = std::move(opened);
+    return request.release();
+}
+
 bool IsAbove10(HWND wnd)
 {
     return reinterpret_cast<UINT_PTR>(wnd) > 10;
@@ -395,22 +422,12 @@ void ProbeUrl(const std::string& url)
     // may go on reading when the request is closed.
     const std::string complete = CompleteHttpUrl(url);
     const HttpUrlParts parts = SplitHttpUrl(complete);
-    const auto connect = Bound(g_procs.connect, "InternetConnectA");
-    const auto openRequest = Bound(g_procs.openRequest, "HttpOpenRequestA");
-    const auto sendRequest = Bound(g_procs.sendRequest, "HttpSendRequestA");
-    if (!parts.valid || !connect || !openRequest || !sendRequest) {
+    if (!CanSendRequest(parts)) {
         InetHandle(DynInternetOpenUrl(session.get(), complete.c_str(), nullptr, 0, 0, 0));
         return;
     }
-    const InetHandle connection(
-        connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection)
-        return;
-    const std::string object = Concat({"/", parts.path});
-    InetHandle request(openRequest(connection.get(), "HEAD", object.c_str(), nullptr, nullptr, nullptr,
-                                   parts.secure ? INTERNET_FLAG_SECURE : 0, 0));
-    if (request)
-        sendRequest(request.get(), nullptr, 0, nullptr, 0);
+    InetHandle connection;
+    InetHandle(SendRequest(session.get(), parts, "HEAD", nullptr, nullptr, 0, connection));
 }
 
 int32_t GetContentLength(HINTERNET request)
@@ -467,24 +484,10 @@ HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::stri
     const DWORD reload = INTERNET_FLAG_RELOAD;
     if (user.empty())
         return DynInternetOpenUrl(session, CompleteHttpUrl(url).c_str(), nullptr, 0, reload, 0);
-
     const HttpUrlParts parts = SplitHttpUrl(url);
-    const auto connect = Bound(g_procs.connect, "InternetConnectA");
-    const auto openRequest = Bound(g_procs.openRequest, "HttpOpenRequestA");
-    const auto sendRequest = Bound(g_procs.sendRequest, "HttpSendRequestA");
-    if (!parts.valid || !connect || !openRequest || !sendRequest)
+    if (!CanSendRequest(parts))
         return nullptr;
-    InetHandle opened(connect(session, parts.host.c_str(), parts.port, user.c_str(), password.c_str(),
-                              INTERNET_SERVICE_HTTP, 0, 0));
-    if (!opened)
-        return nullptr;
-    const std::string object = Concat({"/", parts.path});
-    InetHandle request(openRequest(opened.get(), "GET", object.c_str(), nullptr, nullptr, nullptr,
-                                   reload | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
-    if (!request || !sendRequest(request.get(), nullptr, 0, nullptr, 0))
-        return nullptr;  // the request, then the connection, are closed on the way out
-    connection = std::move(opened);
-    return request.release();
+    return SendRequest(session, parts, "GET", user.c_str(), password.c_str(), reload, connection);
 }
 
 HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
