@@ -77,6 +77,9 @@ bool YesNoBoxAU(intptr_t ownerMode, const std::string& text);
 // empty when that name is refused (also, for an update or announcement, when something other than a
 // file with the running package's token of that kind stands there).
 std::string FetchedFilePath(const std::string& name, uint8_t kind);
+// Whether the update information file at path holds a [NewSetup] section as the getters' INI reader
+// reads it (any encoding and header form that it accepts; letter case ignored).
+bool HoldsNewSetupSection(const std::string& path);
 
 // ---- The running product ----------------------------------------------------------------------------
 
@@ -106,10 +109,6 @@ constexpr char kFetchTempSuffix[] = ".download";
 // Whether a fetched file's name (a file-name part) is refused: it fails the extraction's safe-name rule,
 // or it, or its temporary name, equals one of ownNames (letter case ignored).
 bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::string>& ownNames);
-
-// Whether the update information file at path holds a [NewSetup] section as the getters' INI reader
-// reads it (any encoding and header form that it accepts; letter case ignored).
-bool HoldsNewSetupSection(const std::string& path);
 
 enum class ShutDownMethod { Other, MessageBox, Close, Quit, Terminate, DontShutDown };
 // The method of a "ShutDownMethod" text, compared exactly: "Issue a Message Box", "Using WM_CLOSE",
