@@ -21,6 +21,7 @@
 #include "Utils_diag.h"
 #include "Utils_msgbox.h"
 #include "Utils_paths.h"
+#include "Utils_registry.h"
 #include "Utils_text.h"
 
 namespace {
@@ -133,6 +134,21 @@ void RemoveFetchTemp(const std::string& temp)
     DeleteEarlierTempFiles(temp);
 }
 
+// The file that the last fetch of an update or announcement put in place, as it was then.
+WIN32_FILE_ATTRIBUTE_DATA g_fetchedFile{};
+
+// What tells one file at a path from another that took its place: its size and its creation and write
+// times (zero when there is none); the access time and the attributes are left out.
+WIN32_FILE_ATTRIBUTE_DATA FileStamp(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        data = {};
+    data.dwFileAttributes = 0;
+    data.ftLastAccessTime = {};
+    return data;
+}
+
 bool MoveInPlace(const std::string& temp, const std::string& target, std::string& errText)
 {
     if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -205,22 +221,24 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 }
 
 // The update information that arrived (data, from location): true when it is one, with a [NewSetup]
-// section and no error page; only then, and only when written whole, it replaces the last good file at
-// target. An error text that begins with "3" (a redirection) is dropped.
+// section (as the INI reader finds it in the written file) and no error page; only then, and only when
+// written whole, it replaces the last good file at target. An error text that begins with "3" (a
+// redirection) is dropped.
 [[gnu::noinline]] bool KeepInfoFile(const std::string& data, const std::string& location, const std::string& target,
                                     std::string& errText)
 {
     if (errText.empty() && !data.empty())
         errText = BuildHttp404Message("", data, location, "");
-    bool ok = errText.empty() && !data.empty() && HoldsNewSetupSection(data);
+    bool ok = errText.empty() && !data.empty();
     if (ok) {
         const std::string infoTemp = Concat({target, kFetchTempSuffix});
-        ok = WriteStringToFile(infoTemp, data) && MoveInPlace(infoTemp, target, errText);
-        if (!ok) {
+        ok = WriteStringToFile(infoTemp, data);
+        if (!ok)
+            errText = VerbatimConcat({infoTemp, " --- Unable to write file"});
+        else
+            ok = HoldsNewSetupSection(infoTemp) && MoveInPlace(infoTemp, target, errText);
+        if (!ok)
             DeleteFileA(infoTemp.c_str());
-            if (errText.empty())
-                errText = VerbatimConcat({infoTemp, " --- Unable to write file"});
-        }
     }
     if (!errText.empty() && errText[0] == '3')
         errText.clear();
@@ -262,6 +280,8 @@ bool KeepFetchedFile(const std::string& temp, const std::string& target, const s
             ReportBadToken(temp, location);
         else if (!MoveInPlace(temp, target, errText))
             ok = false;
+        else
+            g_fetchedFile = FileStamp(target);
     }
     if (!errText.empty())
         ReportFailedFetch(temp, location);
@@ -357,7 +377,10 @@ bool RunAutoUpdate()
 
     if (result)
         SetVersionOriginal(GetVersionNew());
-    DeleteFileA(updateFile.c_str());
+    // Only the fetched update goes: a file that the setup put there under its name stays.
+    const WIN32_FILE_ATTRIBUTE_DATA now = FileStamp(updateFile);
+    if (std::memcmp(&now, &g_fetchedFile, sizeof now) == 0)
+        DeleteFileA(updateFile.c_str());
 
     bool answer = true;
     if (result && (GetInformFinish() || CycleMode == 1)) {
@@ -465,7 +488,13 @@ std::string FetchedFilePath(const std::string& name, uint8_t kind)
     const std::string folder = GetExeDir(true);
     if (IsRefusedFetchName(fileName, own) || IsRefusedFetchName(LongFileName(folder, fileName), own))
         return "";
-    return Concat({folder, fileName});
+    std::string path = Concat({folder, fileName});
+    // An update or announcement replaces nothing but an earlier fetch of its kind: any other file or
+    // folder of that name (the product's program, a library, its settings) keeps its place.
+    if (kind != DownloadKind_Info && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !(g_OwnPackage && SecretTokenMatches(*g_OwnPackage, path, kind)))
+        return "";
+    return path;
 }
 
 bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uint8_t kind, std::string& errText)
@@ -660,19 +689,9 @@ bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::stri
     return false;
 }
 
-bool HoldsNewSetupSection(const std::string& text)
+bool HoldsNewSetupSection(const std::string& path)
 {
-    size_t from = 0;
-    while (from <= text.size()) {
-        const size_t end = text.find_first_of("\r\n", from);
-        const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        if (UpperText(TrimText(line)) == "[NEWSETUP]")
-            return true;
-        if (end == std::string::npos)
-            break;
-        from = end + 1;
-    }
-    return false;
+    return HasIniSection(path, "NewSetup");
 }
 
 ShutDownMethod ParseShutDownMethod(const std::string& text)

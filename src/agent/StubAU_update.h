@@ -4,10 +4,12 @@
 // run, the new version, the product's restart) and the agent's restart after a successful update.
 //
 // Every fetched file has one local path: the program's folder + the file-name part of its name. A name
-// that the extraction would refuse, or that names one of the agent's own files, is refused like a
-// failed download. Updates and announcements arrive under a temporary name and take their own only
-// when complete and carrying the running package's token; the update information replaces the last
-// good file only when it is one.
+// that the extraction would refuse, that names one of the agent's own files, or (for an update or an
+// announcement) that names anything in the program's folder but an earlier fetch of its kind, is
+// refused like a failed download. Updates and announcements arrive under a temporary name and take
+// their own only when complete and carrying the running package's token; the update information
+// replaces the last good file only when it is one. The update file goes after its install only while
+// it is still the file that was fetched.
 #pragma once
 
 #include <windows.h>
@@ -72,8 +74,12 @@ void AttentionBoxAU(intptr_t ownerMode, const std::string& text);
 bool YesNoBoxAU(intptr_t ownerMode, const std::string& text);
 
 // The local path of a fetched file of the kind: the program's folder + the file-name part of name;
-// empty when that name is refused.
+// empty when that name is refused (also, for an update or announcement, when something other than a
+// file with the running package's token of that kind stands there).
 std::string FetchedFilePath(const std::string& name, uint8_t kind);
+// Whether the update information file at path holds a [NewSetup] section as the getters' INI reader
+// reads it (any encoding and header form that it accepts; letter case ignored).
+bool HoldsNewSetupSection(const std::string& path);
 
 // ---- The running product ----------------------------------------------------------------------------
 
@@ -103,9 +109,6 @@ constexpr char kFetchTempSuffix[] = ".download";
 // Whether a fetched file's name (a file-name part) is refused: it fails the extraction's safe-name rule,
 // or it, or its temporary name, equals one of ownNames (letter case ignored).
 bool IsRefusedFetchName(const std::string& fileName, const std::vector<std::string>& ownNames);
-
-// Whether an update information text holds a [NewSetup] section header (letter case ignored).
-bool HoldsNewSetupSection(const std::string& text);
 
 enum class ShutDownMethod { Other, MessageBox, Close, Quit, Terminate, DontShutDown };
 // The method of a "ShutDownMethod" text, compared exactly: "Issue a Message Box", "Using WM_CLOSE",

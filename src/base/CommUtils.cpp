@@ -19,7 +19,7 @@ uint32_t SystemTicks()
 } // namespace
 
 TBytesRate::TBytesRate(bool kbMode, bool mbMode, TickSource tickSource)
-    : TickWindow(5), ByteWindow(5), KBMode(kbMode), MBMode(mbMode),
+    : KBMode(kbMode), MBMode(mbMode),
       tickSource_(tickSource ? tickSource : SystemTicks)
 {
     Reset();
@@ -27,8 +27,8 @@ TBytesRate::TBytesRate(bool kbMode, bool mbMode, TickSource tickSource)
 
 void TBytesRate::Reset()
 {
-    std::fill(TickWindow.begin(), TickWindow.end(), 0u);
-    std::fill(ByteWindow.begin(), ByteWindow.end(), 0);
+    TickWindow.fill(0);
+    ByteWindow.fill(0);
     RateText.clear();
     LastUpdateTick = 0;
     RateComputed = false;

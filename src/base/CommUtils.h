@@ -3,9 +3,9 @@
 // the marked-up message that explains it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // Turns a stream of received chunks into a progress text of done and total with a rate in kilobytes
 // per second, computed over the last five chunks and refreshed at most twice a second.
@@ -20,8 +20,8 @@ public:
     // Drops the oldest entry of window and stores newValue as the newest. mode 0: the newest minus the
     // (new) oldest entry, i.e. the time spanned; mode 1: the sum of all entries but the oldest, i.e.
     // the bytes that arrived within that span. 0 for a window of one entry or none.
-    template <typename T>
-    static int32_t PushSample(std::vector<T>& window, T newValue, int mode);
+    template <typename Window>
+    static int32_t PushSample(Window& window, typename Window::value_type newValue, int mode);
     // Records one chunk; returns the rate text ("85.33"), possibly an earlier one, or empty before
     // five chunks have been seen.
     std::string Update(int32_t chunkBytes);
@@ -29,8 +29,8 @@ public:
     // rate is known.
     std::string FormatProgress(int32_t total, int32_t done, int32_t chunkBytes);
 
-    std::vector<uint32_t> TickWindow;  // tick counts of the last five chunks, oldest first
-    std::vector<int32_t> ByteWindow;   // their sizes in bytes
+    std::array<uint32_t, 5> TickWindow;  // tick counts of the last five chunks, oldest first
+    std::array<int32_t, 5> ByteWindow;   // their sizes in bytes
     bool KBMode;
     bool MBMode;                       // wins over KBMode
     std::string RateText;
@@ -44,8 +44,8 @@ private:
     TickSource tickSource_;
 };
 
-template <typename T>
-int32_t TBytesRate::PushSample(std::vector<T>& window, T newValue, int mode)
+template <typename Window>
+int32_t TBytesRate::PushSample(Window& window, typename Window::value_type newValue, int mode)
 {
     const size_t n = window.size();
     if (n <= 1)

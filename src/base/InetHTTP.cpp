@@ -58,6 +58,7 @@ struct WinInetProcs {
 HMODULE g_winInet = nullptr;
 WinInetProcs g_procs;
 bool g_downloadAborted = false;
+bool (*g_connectionTest)(std::string& errText) = nullptr;
 
 template <typename F>
 F Bound(F& slot, const char* name)
@@ -89,6 +90,33 @@ size_t SchemeLength(const std::string& url)
     return url.compare(i, 3, "://") == 0 ? i + 3 : 0;
 }
 
+// Whether the URL can be asked for through a connection of its own: it is valid, and WinINet has the
+// functions for it.
+bool CanSendRequest(const HttpUrlParts& parts)
+{
+    return parts.valid && Bound(g_procs.connect, "InternetConnectA") &&
+           Bound(g_procs.openRequest, "HttpOpenRequestA") && Bound(g_procs.sendRequest, "HttpSendRequestA");
+}
+
+// Connects to the URL's host (as user, when one is given) and sends verb for its path with flags
+// (https adds INTERNET_FLAG_SECURE); the request, or null. The connection goes to connection, to be
+// closed after the request. Only for a URL that CanSendRequest allows.
+HINTERNET SendRequest(HINTERNET session, const HttpUrlParts& parts, const char* verb, const char* user,
+                      const char* password, DWORD flags, InetHandle& connection)
+{
+    InetHandle opened(
+        g_procs.connect(session, parts.host.c_str(), parts.port, user, password, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!opened)
+        return nullptr;
+    const std::string object = Concat({"/", parts.path});
+    InetHandle request(g_procs.openRequest(opened.get(), verb, object.c_str(), nullptr, nullptr, nullptr,
+                                           flags | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
+    if (!request || !g_procs.sendRequest(request.get(), nullptr, 0, nullptr, 0))
+        return nullptr;  // the request, then the connection, are closed on the way out
+    connection = std::move(opened);
+    return request.release();
+}
+
 bool IsAbove10(HWND wnd)
 {
     return reinterpret_cast<UINT_PTR>(wnd) > 10;
@@ -99,6 +127,12 @@ bool IsAbove10(HWND wnd)
 bool ReplaceFile(const std::string& target, const std::string& localFile)
 {
     return MoveFileExA(target.c_str(), localFile.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+// The error of a download into memory that is or would grow larger than it may be.
+[[gnu::noinline]] std::string TooLargeForMemory(const std::string& fileName)
+{
+    return Concat({fileName, " --- Too large for memory (more than ", DecimalText(kMaxMemoryDownload), " bytes)"});
 }
 
 // The receiving end of a download: the temporary file, opened on the first chunk and kept open, or
@@ -112,8 +146,7 @@ public:
     {
         if (target_.empty()) {
             if (memData_.size() + count > kMaxMemoryDownload) {
-                errText = Concat({fileName, " --- Too large for memory (more than ",
-                                  DecimalText(kMaxMemoryDownload), " bytes)"});
+                errText = TooLargeForMemory(fileName);
                 std::string().swap(memData_);  // gives the memory back
                 return false;
             }
@@ -123,10 +156,8 @@ public:
         if (!Open(errText))
             return false;
         DWORD code = NO_ERROR;
-        if (!WriteAll(file_.get(), data, count, code)) {
-            errText = Concat({target_, " --- Unable to write file (", GetLastErrorText(code), ")"});
-            return false;
-        }
+        if (!WriteAll(file_.get(), data, count, code))
+            return FileFailed("write", code, errText);
         return true;
     }
 
@@ -137,17 +168,19 @@ public:
             return true;
         file_.reset(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file_) {
-            const DWORD code = GetLastError();
-            errText = Concat({target_, " --- Unable to create file (", GetLastErrorText(code), ")"});
-            return false;
-        }
-        return true;
+        return file_ || FileFailed("create", GetLastError(), errText);
     }
 
     void Close() { file_.reset(); }
 
 private:
+    // errText: the file, what failed and the system's reason for code; false.
+    [[gnu::noinline]] bool FileFailed(const char* what, DWORD code, std::string& errText) const
+    {
+        errText = Concat({target_, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
+        return false;
+    }
+
     const std::string& target_;
     std::string& memData_;
     FileHandle file_;
@@ -206,8 +239,7 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return false;
     }
     if (localFile.empty() && sizeKnown && size > kMaxMemoryDownload) {
-        errText = Concat({fileName, " --- Too large for memory (", DecimalText(size), " bytes, at most ",
-                          DecimalText(kMaxMemoryDownload), ")"});
+        errText = TooLargeForMemory(fileName);
         return false;
     }
 
@@ -233,7 +265,6 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
     do {
         // Lets the windows (and whoever sets the abort flag) run between reads, without sleeping.
         PumpMessagesIfDue();
-        std::memset(buffer.data(), 0, buffer.size());
         read = 0;
         const bool ok = DynInternetReadFile(request.get(), buffer.data(), chunk, &read) != FALSE;
         if (ok) {
@@ -352,6 +383,8 @@ void GetInetResponseInfo(std::string& text)
 
 bool TestInternetConnection(std::string& errText)
 {
+    if (g_connectionTest)
+        return g_connectionTest(errText);
     DWORD flags = 0;
     if (DynInternetGetConnectedState(&flags, 0)) {
         errText.clear();
@@ -366,6 +399,11 @@ bool IsInternetConnected()
 {
     std::string ignored;
     return TestInternetConnection(ignored);
+}
+
+void SetConnectionTest(bool (*test)(std::string& errText))
+{
+    g_connectionTest = test;
 }
 
 void SetDownloadAbort(bool abort)
@@ -387,22 +425,12 @@ void ProbeUrl(const std::string& url)
     // may go on reading when the request is closed.
     const std::string complete = CompleteHttpUrl(url);
     const HttpUrlParts parts = SplitHttpUrl(complete);
-    const auto connect = Bound(g_procs.connect, "InternetConnectA");
-    const auto openRequest = Bound(g_procs.openRequest, "HttpOpenRequestA");
-    const auto sendRequest = Bound(g_procs.sendRequest, "HttpSendRequestA");
-    if (!parts.valid || !connect || !openRequest || !sendRequest) {
+    if (!CanSendRequest(parts)) {
         InetHandle(DynInternetOpenUrl(session.get(), complete.c_str(), nullptr, 0, 0, 0));
         return;
     }
-    const InetHandle connection(
-        connect(session.get(), parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection)
-        return;
-    const std::string object = Concat({"/", parts.path});
-    InetHandle request(openRequest(connection.get(), "HEAD", object.c_str(), nullptr, nullptr, nullptr,
-                                   parts.secure ? INTERNET_FLAG_SECURE : 0, 0));
-    if (request)
-        sendRequest(request.get(), nullptr, 0, nullptr, 0);
+    InetHandle connection;
+    InetHandle(SendRequest(session.get(), parts, "HEAD", nullptr, nullptr, 0, connection));
 }
 
 int32_t GetContentLength(HINTERNET request)
@@ -459,24 +487,10 @@ HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::stri
     const DWORD reload = INTERNET_FLAG_RELOAD;
     if (user.empty())
         return DynInternetOpenUrl(session, CompleteHttpUrl(url).c_str(), nullptr, 0, reload, 0);
-
     const HttpUrlParts parts = SplitHttpUrl(url);
-    const auto connect = Bound(g_procs.connect, "InternetConnectA");
-    const auto openRequest = Bound(g_procs.openRequest, "HttpOpenRequestA");
-    const auto sendRequest = Bound(g_procs.sendRequest, "HttpSendRequestA");
-    if (!parts.valid || !connect || !openRequest || !sendRequest)
+    if (!CanSendRequest(parts))
         return nullptr;
-    InetHandle opened(connect(session, parts.host.c_str(), parts.port, user.c_str(), password.c_str(),
-                              INTERNET_SERVICE_HTTP, 0, 0));
-    if (!opened)
-        return nullptr;
-    const std::string object = Concat({"/", parts.path});
-    InetHandle request(openRequest(opened.get(), "GET", object.c_str(), nullptr, nullptr, nullptr,
-                                   reload | (parts.secure ? INTERNET_FLAG_SECURE : 0), 0));
-    if (!request || !sendRequest(request.get(), nullptr, 0, nullptr, 0))
-        return nullptr;  // the request, then the connection, are closed on the way out
-    connection = std::move(opened);
-    return request.release();
+    return SendRequest(session, parts, "GET", user.c_str(), password.c_str(), reload, connection);
 }
 
 HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,

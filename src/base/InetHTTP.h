@@ -43,6 +43,9 @@ using InetHandle = HandleOwner<handles_detail::NullIsNoneTraits<HINTERNET, DynIn
 void GetInetResponseInfo(std::string& text);
 bool TestInternetConnection(std::string& errText);
 bool IsInternetConnected();
+// Puts test in the place of the system's connection test (null: the system's again). For the tests:
+// Wine reports a connection whatever the network.
+void SetConnectionTest(bool (*test)(std::string& errText));
 
 // The abort flag shared by all downloads: a download stops after the read during which it was set.
 void SetDownloadAbort(bool abort);

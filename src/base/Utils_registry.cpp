@@ -69,6 +69,25 @@ public:
     IniLockHolder& operator=(const IniLockHolder&) = delete;
 };
 
+// What the system's INI reader gives for section and key of the file (a null section: the file's
+// section names, each ended by a NUL); empty when it gives nothing. Reads run one at a time.
+std::string IniAnswer(const char* section, const char* key, const std::string& fileName)
+{
+    const IniLockHolder hold;
+    std::string text;
+    try {
+        // The system is given no default of its own, so that the caller's comes back unchanged.
+        std::vector<char> buffer(kIniBuffer);
+        const DWORD n = GetPrivateProfileStringA(section, key, "", buffer.data(), kIniBuffer, fileName.c_str());
+        text.assign(buffer.data(), std::min(n, kIniBuffer - 1));
+        if (n > kIniReportAbove)
+            DebugWriteLineParts({"ReadIniString SizeError=", DecimalText(n)});
+    } catch (const std::exception&) {
+        DebugWriteLineParts({"EXCEPTION --- Utils.ReadIniString()  ", GetLastErrorText()});
+    }
+    return text;
+}
+
 bool HasLineBreak(const std::string& text)
 {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -148,29 +167,28 @@ std::string ReadRegString(const std::string& regPath, const std::string& valueNa
 std::string ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
                           std::string_view def)
 {
-    const IniLockHolder hold;
-    std::string result(def);
     if (section.empty() || key.empty())
-        return result;
-    try {
-        // The system is given no default of its own, so that the caller's comes back unchanged.
-        std::vector<char> buffer(kIniBuffer);
-        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(), kIniBuffer,
-                                                 fileName.c_str());
-        if (n > 0)
-            result.assign(buffer.data(), std::min(n, kIniBuffer - 1));
-        if (n > kIniReportAbove)
-            DebugWriteLineParts({"ReadIniString SizeError=", DecimalText(n)});
-    } catch (const std::exception&) {
-        DebugWriteLineParts({"EXCEPTION --- Utils.ReadIniString()  ", GetLastErrorText()});
-    }
-    return result;
+        return std::string(def);
+    std::string text = IniAnswer(section.c_str(), key.c_str(), fileName);
+    return text.empty() ? std::string(def) : text;
 }
 
 int64_t ReadIniInt64(const std::string& fileName, const std::string& section, const std::string& key,
                      int64_t def)
 {
     return TextToInt64Def(ReadIniString(fileName, section, key, DecimalText(def)), def);
+}
+
+bool HasIniSection(const std::string& fileName, const std::string& section)
+{
+    const std::string names = IniAnswer(nullptr, nullptr, fileName);
+    for (size_t at = 0; at < names.size();) {
+        const size_t end = std::min(names.find('\0', at), names.size());
+        if (end - at == section.size() && StartsWithText(section, names.substr(at, end - at), true))
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,

@@ -25,6 +25,9 @@ std::string ReadIniString(const std::string& fileName, const std::string& sectio
                           std::string_view def);
 int64_t ReadIniInt64(const std::string& fileName, const std::string& section, const std::string& key,
                      int64_t def);
+// Whether the system's INI reader finds the section in the file (letter case ignored), in whatever
+// encoding and line form it reads; also a section without keys.
+bool HasIniSection(const std::string& fileName, const std::string& section);
 // False, writing nothing, for an empty file name, section or key, for a line break in any of the texts,
 // and for a value of 32767 characters or more (the system would drop it while reporting success).
 bool WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,

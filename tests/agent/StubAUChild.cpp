@@ -18,6 +18,8 @@
 #include "MsgBoxDriver.h"
 #include "PackX.h"
 #include "ProcessViewer.h"
+#include "InetHTTP.h"
+#include "StubAU_cycle.h"
 #include "StubAU_inform.h"
 #include "StubAU_update.h"
 #include "StubGlob.h"
@@ -221,6 +223,13 @@ private:
     std::thread thread_;
 };
 
+// The connection test of a machine without a network (Wine always reports one).
+bool NoConnection(std::string& errText)
+{
+    errText = "The network is down.";
+    return false;
+}
+
 SIZE_T PeakWorkingSet()
 {
     PROCESS_MEMORY_COUNTERS counters{};
@@ -294,6 +303,10 @@ void RunAgentChildIfAsked()
         ReStartAutoUpdateExe();
     } else if (op == "inform") {
         put("result", PerformAutoInform() ? "1" : "0");
+    } else if (op == "shot") {
+        if (EnvText("AU_OFFLINE") == "1")
+            SetConnectionTest(NoConnection);
+        PerformShot();
     } else if (op == "shutdown") {
         SetInstallFolders(GetTargetDir(), GetSharedDir(), GetAuxiliaryDir());
         const std::string path = ResolveProductPath(GetRunningProcess());

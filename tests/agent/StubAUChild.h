@@ -2,10 +2,11 @@
 // a package (StubAU_fixtures.py: agent flags, information file "Prod.INFO", agent "Agent.exe", update
 // token kToken) runs as the agent's X_ copy "X_Agent.exe" in a product folder "My Prod" of a system
 // run; the test writes the settings and information files beside it. The copy runs one step
-// (AU_OP: download, update, restart, inform, shutdown) on a stand-in of the main window, answers the
-// boxes and announcement windows that its step shows from a second thread as a user would (AU_ANSWERS),
-// and reports what happened. Beside it stand traps for unquoted starts ("Program.exe" above the program
-// folder, "My.exe" beside "My Prod") and a recorder as "Agent.exe", all copies of the Vizava stand-in.
+// (AU_OP: download, update, restart, inform, shutdown, shot: a check; AU_OFFLINE=1: without a
+// connection) on a stand-in of the main window, answers the boxes and announcement windows that its
+// step shows from a second thread as a user would (AU_ANSWERS), and reports what happened. Beside it
+// stand traps for unquoted starts ("Program.exe" above the program folder, "My.exe" beside "My Prod")
+// and a recorder as "Agent.exe", all copies of the Vizava stand-in.
 #pragma once
 
 #include <windows.h>

@@ -3,18 +3,20 @@
 // folder, from the local HTTP server (whole, cut short, missing, an error page) or, in test mode, from
 // the test folder only. What must hold: a file takes its place only when it arrived whole and carries
 // the running package's token, a file that stood there before survives every failure, no temporary
-// file stays, and a name that would leave the program's folder or hit the agent's own files fetches
-// and touches nothing.
+// file stays, and a name that would leave the program's folder, hit the agent's own files or any file
+// there but an earlier fetch of its kind fetches and touches nothing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "HttpTestServer.h"
+#include "StandInRecord.h"
 #include "StubAUChild.h"
 #include "SystemRun.h"
 #include "TestSupport.h"
@@ -25,10 +27,17 @@ using namespace stub_au_test;
 
 namespace {
 
-constexpr char kOld[] = "OLD FILE THAT STOOD HERE";
 constexpr char kPage404[] = "<html><head><title>404 Not Found</title></head><body>Not here.</body></html>";
 constexpr char kLastGoodInfo[] = "[NewSetup]\r\nVersionNew=5\r\n";
 constexpr char kNewInfo[] = "; fetched\r\n[NewSetup]\r\nVersionNew=7\r\n";
+// kNewInfo in UTF-16LE with its byte-order mark.
+std::string NewInfoUtf16()
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : std::string(kNewInfo))
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
 
 // The files that an agent folder holds before a step (besides the fetched one).
 std::set<std::string> BaseEntries()
@@ -124,7 +133,9 @@ TEST(StubAUDownload, UpdatesAndAnnouncementsTakeTheirPlaceOnlyWholeAndWithTheTok
         ASSERT_TRUE(CreateDirectoryA(sourceDir.c_str(), nullptr));
         agent.WriteInfo(std::string("[NewSetup]\r\nRequestConfirmationBeforeDownload=") + (c.confirm ? "1" : "0") +
                         "\r\n");
-        ASSERT_TRUE(WriteBytes(agent.InProd(target), kOld));
+        // An earlier fetch of the kind stands there (only such a file may be replaced).
+        const std::string old = ReadBytes(FixturePath(c.kind == 2 ? "update_fail.exe" : "inform_older.txt"));
+        ASSERT_TRUE(WriteBytes(agent.InProd(target), old));
 
         std::string content;
         if (c.file == "page404")
@@ -156,7 +167,7 @@ TEST(StubAUDownload, UpdatesAndAnnouncementsTakeTheirPlaceOnlyWholeAndWithTheTok
         ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
         EXPECT_EQ(r.Value("result"), c.ok ? "1" : "0") << r.Diagnostics();
         const std::string now = ReadBytes(agent.InProd(target));
-        EXPECT_TRUE(now == (c.ok ? content : std::string(kOld)))
+        EXPECT_TRUE(now == (c.ok ? content : old))
             << "only a whole file with the token takes the place; a file that stood there survives (now "
             << now.size() << " bytes, the fetched file " << content.size() << ")";
         std::set<std::string> expected = BaseEntries();
@@ -263,6 +274,10 @@ TEST(StubAUDownload, TheInformationFileReplacesTheLastGoodOneOnlyWithAGoodOne)
          false, false},
         {"missing on the server", false, "", "", false, true},
         {"cut short", false, std::string(kNewInfo) + std::string(4000, ';'), "cut=100", false, true},
+        // Files that the INI reader reads are update information.
+        {"UTF-8 with its byte-order mark", false, "\xEF\xBB\xBF[NewSetup]\r\nVersionNew=7\r\n", "", true, false},
+        {"UTF-16LE with its byte-order mark", false, NewInfoUtf16(), "", true, false},
+        {"a comment after the section header", false, "[NewSetup] ; fetched\r\nVersionNew=7\r\n", "", true, false},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,6 +368,82 @@ TEST(StubAUDownload, RefusedNamesFetchNothingAndTouchNothing)
             ++i;
         }
         EXPECT_EQ(r.boxes.size(), c.confirm ? 1u : 0u) << "refused like a failed download";
+    }
+}
+
+TEST(StubAUDownload, AFetchReplacesNothingButAnEarlierFetchOfItsKind)
+{
+    // The names come from the update information over plain HTTP. The served file is a genuine update
+    // or announcement (the running package's token) each time.
+    struct Name {
+        const char* what;
+        std::string name;
+        bool earlierFetch;  // the file there is an earlier fetch of the kind: it is replaced
+    };
+    struct Kind {
+        int kind;
+        const char* served;   // the fixture served under the name
+        const char* earlier;  // an earlier fetch of the kind, another text
+        const char* other;    // an earlier fetch of the other kind
+    };
+    const Kind kinds[] = {{2, "update.exe", "update_fail.exe", "inform_ok.txt"},
+                          {3, "inform_ok.txt", "inform_older.txt", "update.exe"}};
+    const Name names[] = {
+        {"the product's program", "Product.exe", false},
+        {"a library beside it", "Widget.dll", false},
+        {"a library, named in other letter case", "WIDGET.DLL", false},
+        {"a folder of the product", "Help", false},
+        {"the settings file", kOriginalName, false},
+        {"the update information", kInfoName, false},
+        {"the agent's running copy (it carries the token)", kRunningName, false},
+        {"the plain agent", kAgentName, false},
+        {"the log", kLogName, false},
+        {"an earlier fetch of the other kind", "older.bin", false},
+        {"an earlier fetch of the kind", "earlier.bin", true},
+    };
+    for (const Kind& k : kinds) {
+        for (const Name& n : names) {
+            SCOPED_TRACE(std::string(n.what) + ", kind " + std::to_string(k.kind));
+            AgentFolder agent("own");
+            ServedFolder served("au");
+            agent.WriteInfo("[NewSetup]\r\nVersionNew=7\r\n");
+            ASSERT_TRUE(WriteBytes(agent.InProd(kLogName), "log before\r\n"));
+            ASSERT_TRUE(CopyFileA(ProductStandInPath().c_str(), agent.InProd("Product.exe").c_str(), FALSE));
+            ASSERT_TRUE(WriteBytes(agent.InProd("Widget.dll"), "MZ a library of the product"));
+            ASSERT_TRUE(CreateDirectoryA(agent.InProd("Help").c_str(), nullptr));
+            ASSERT_TRUE(WriteBytes(agent.InProd("Help\\Widget.chm"), "help"));
+            ASSERT_TRUE(WriteBytes(agent.InProd("older.bin"), ReadBytes(FixturePath(k.other))));
+            ASSERT_TRUE(WriteBytes(agent.InProd("earlier.bin"), ReadBytes(FixturePath(k.earlier))));
+            const std::string fetched = ReadBytes(FixturePath(k.served));
+            ASSERT_TRUE(served.Put(n.name, fetched));
+            const std::set<std::string> before = Entries(agent.Prod());
+            std::map<std::string, std::string> contents;
+            for (const std::string& file : before)
+                contents[file] = ReadBytes(agent.InProd(file));
+
+            const StepResult r = agent.RunStep(
+                "download", {{"AU_KIND", std::to_string(k.kind)}, {"AU_BASE", served.Url()}, {"AU_NAME", n.name}}, {"OK"});
+            ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+            EXPECT_EQ(r.Value("result"), n.earlierFetch ? "1" : "0") << r.Diagnostics();
+            EXPECT_EQ(Entries(agent.Prod()), before) << "nothing is written beside or deleted";
+            for (const std::string& file : before) {
+                if (file == kLogName)
+                    continue;
+                const bool replaced = n.earlierFetch && file == n.name;
+                EXPECT_TRUE(ReadBytes(agent.InProd(file)) == (replaced ? fetched : contents[file]))
+                    << file << (replaced ? " was not replaced" : " changed");
+            }
+            EXPECT_EQ(ReadBytes(agent.InProd("Help\\Widget.chm")), "help");
+            EXPECT_TRUE(r.boxes.empty()) << "refused as a failed download, not confirmed: no box";
+            if (n.earlierFetch) {
+                EXPECT_EQ(Gets(served, n.name), 1u);
+                EXPECT_EQ(r.Value("errText"), "");
+            } else {
+                EXPECT_TRUE(served.Requests().empty()) << "a refused name is not fetched";
+                EXPECT_NE(r.Value("errText"), "");
+                EXPECT_TRUE(HasMessage(agent.LogMessages(), "Refused file name: " + n.name));
+            }
+        }
     }
 }
 

@@ -7,9 +7,10 @@ For every test program: <name>_agent.exe, the program carrying an agent's packag
 "Prod.INFO", agent "Agent.exe", update token "Tok-42", the log flag), which the test runs as the agent.
 The updates, on the built stub with the Vizava stand-in to start: update.exe (the same token),
 update_fail.exe (the same token; its setup program fails), update_big.exe (the same token, with a
-32 MiB file beside the setup program), update_other.exe (another token), and
-notpackage.exe (no package at all). The announcements: inform_ok.txt (the same token) and
-inform_other.txt (another token).
+32 MiB file beside the setup program), update_copies.exe (the same token; its setup program puts a
+copy of itself beside the agent under the update's name "upd.exe"), update_other.exe (another token),
+and notpackage.exe (no package at all). The announcements: inform_ok.txt (the same token),
+inform_older.txt (the same token, an older text) and inform_other.txt (another token).
 """
 import os
 import sys
@@ -53,10 +54,17 @@ def main(out, stub_exe, vizava_exe, test_exes):
     update(stub, vizava, TOKEN, "/VZ_EXIT=3 /VZ_ATOM=keep").write(os.path.join(out, "update_fail.exe"))
     update(stub, vizava, OTHER).write(os.path.join(out, "update_other.exe"))
     update(stub, vizava, TOKEN, big=BIG).write(os.path.join(out, "update_big.exe"))
+    # The copy's target is taken in the folder of the stand-ins' records, the system run's "Records".
+    copies = update(stub, vizava, TOKEN)
+    copies.add_file("Vizava.settings", b"copy=Vizava.exe\r\ncopy_to=..\\Program Dir\\My Prod\\upd.exe\r\n",
+                    date=DATE)
+    copies.write(os.path.join(out, "update_copies.exe"))
     with open(os.path.join(out, "notpackage.exe"), "wb") as f:
         f.write(b"MZ this is no package\r\n" * 200)
     with open(os.path.join(out, "inform_ok.txt"), "wb") as f:
         f.write(pw.inform_record(TOKEN, ANNOUNCEMENT, seed=5))
+    with open(os.path.join(out, "inform_older.txt"), "wb") as f:
+        f.write(pw.inform_record(TOKEN, b"Widget 1.5 is out.", seed=7))
     with open(os.path.join(out, "inform_other.txt"), "wb") as f:
         f.write(pw.inform_record(OTHER, ANNOUNCEMENT, seed=6))
 

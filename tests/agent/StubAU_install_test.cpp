@@ -270,4 +270,35 @@ TEST(StubAUInstall, TheAgentRestartsUnderItsNameUnlessAStopIsPending)
     }
 }
 
+TEST(StubAUInstall, TheUpdateFileGoesAfterTheInstallOnlyWhileItIsTheFetchedOne)
+{
+    // The setup program may put a file of the update's name beside the agent (here a copy of itself):
+    // that file stays; the fetched update goes when nothing took its place.
+    struct Case {
+        const char* update;
+        bool replacedBySetup;
+    } const cases[] = {{"update_copies.exe", true}, {"update.exe", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.update);
+        AgentFolder agent("keep");
+        ServedFolder served("au");
+        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath(c.update)));
+        agent.WriteInfo(UpdateInfoText(served.Url(), Switches()));
+
+        const StepResult r = agent.RunStep("update", {}, {});
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "1") << r.Diagnostics();
+        EXPECT_EQ(r.Value("version"), "200");
+        const std::vector<VizavaRun> runs = SetupRuns(agent);
+        ASSERT_EQ(runs.size(), 1u);
+        if (c.replacedBySetup) {
+            ASSERT_TRUE(runs[0].copyOk) << "the setup program did not put its file at " << runs[0].copyTo;
+            EXPECT_TRUE(ReadBytes(agent.InProd(kUpdateName)) == ReadBytes(VizavaStandInPath()))
+                << "the file that the setup put there was deleted or changed";
+        } else {
+            EXPECT_FALSE(FileExists(agent.InProd(kUpdateName))) << "the fetched update stays";
+        }
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "StubAU_update.h"
 #include "SystemRun.h"
 #include "TestSupport.h"
+#include "Utils_registry.h"
 
 namespace {
 
@@ -57,25 +58,58 @@ TEST(StubAUUpdate, RefusedFetchNames)
     EXPECT_FALSE(IsRefusedFetchName("upd.exe", {"", ""})) << "empty own names hit nothing";
 }
 
+// The UTF-16LE form of an ASCII text, with its byte-order mark when asked.
+std::string Utf16Le(const std::string& text, bool mark)
+{
+    std::string bytes = mark ? std::string("\xFF\xFE") : std::string();
+    for (const char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
 TEST(StubAUUpdate, InformationTextsNeedANewSetupSection)
 {
+    // What the information file's getters read is what counts: a file that the INI reader reads with
+    // its [NewSetup] section is update information, whatever encoding or header form it has.
+    const std::string body = "[NewSetup]\r\nVersionNew=7\r\n";
     struct Case {
+        const char* what;
         std::string text;
         bool holds;
+        std::string version;  // "VersionNew" as the getters read it ("" none)
     } const cases[] = {
-        {"[NewSetup]\r\nVersionNew=2\r\n", true},
-        {"; comment\r\n[General]\r\nAutoInform=1\r\n  [newsetup]  \r\nx=1", true},
-        {"[NewSetup]", true},
-        {"\n[NEWSETUP]\n", true},
-        {"", false},
-        {"<html><head><title>Portal</title></head></html>", false},
-        {"NewSetup=1\r\n", false},
-        {"[NewSetup2]\r\n", false},
-        {"x[NewSetup]\r\n", false},
-        {"[New Setup]\r\n", false},
+        {"plain", "[NewSetup]\r\nVersionNew=2\r\n", true, "2"},
+        {"after other sections, blanks around the header, any letter case",
+         "; comment\r\n[General]\r\nAutoInform=1\r\n  [newsetup]  \r\nx=1", true, ""},
+        {"the header alone", "[NewSetup]", true, ""},
+        {"line feeds only", "\n[NEWSETUP]\n", true, ""},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + body, true, "7"},
+        {"UTF-16LE with its byte-order mark", Utf16Le(body, true), true, "7"},
+        {"a comment after the header", "[NewSetup] ; comment\r\nVersionNew=7\r\n", true, "7"},
+        {"a comment right after the header", "[NewSetup];comment\r\nVersionNew=7\r\n", true, "7"},
+        {"a tab before the header", "\t[NewSetup]\r\nVersionNew=7\r\n", true, "7"},
+        {"empty", "", false, ""},
+        {"a portal page", "<html><head><title>Portal</title></head></html>", false, ""},
+        {"an error page", "<html><head><title>404 Not Found</title></head><body>[NewSetup]</body></html>", false, ""},
+        {"binary data", std::string("\x00\x01\xFF[NewSetup]\x00\x7F", 15), false, ""},
+        {"UTF-16LE without its mark", Utf16Le(body, false), false, ""},
+        {"a key, no section", "NewSetup=1\r\n", false, ""},
+        {"another section's name", "[NewSetup2]\r\n", false, ""},
+        {"text before the bracket", "x[NewSetup]\r\n", false, ""},
+        {"a blank inside the name", "[New Setup]\r\n", false, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(HoldsNewSetupSection(c.text), c.holds) << c.text;
+    testing_support::TempDir dir("info");
+    int n = 0;
+    for (const Case& c : cases) {
+        // A file of its own each time: the INI reader keeps what it read of a file.
+        const std::string path = dir / ("Prod" + std::to_string(++n) + ".INFO");
+        ASSERT_TRUE(testing_support::WriteBytes(path, c.text));
+        EXPECT_EQ(HoldsNewSetupSection(path), c.holds) << c.what;
+        EXPECT_EQ(ReadIniString(path, "NewSetup", "VersionNew", ""), c.version) << c.what;
+    }
+    EXPECT_FALSE(HoldsNewSetupSection(dir / "missing.INFO"));
 }
 
 TEST(StubAUUpdate, ShutDownMethodsCompareExactly)

@@ -10,7 +10,7 @@
 set(STUBAU_ROAD_TESTS StubAU_road_test StubAU_badroads_test StubAU_testmode_test StubAU_cancel_test)
 set(STUBAU_ROAD_AGENTS RoadGood RoadFresh RoadSilent RoadInform RoadStopCheck RoadTestMode
     Bad404 BadBinary BadPortal Bad404Cycle BadCut BadNoClose BadMsgBox DeclineCheck DeclineDownload
-    DeclineInstall BoxValues RoadCancel)
+    DeclineInstall BoxValues RoadCancel BadUpdateName BadInformName NothingNewer)
 add_test(NAME StubAURoad_fixtures
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/StubAURoad_fixtures.py
             ${CMAKE_BINARY_DIR}/http_test_server $<TARGET_FILE:Stub> $<TARGET_FILE:VizavaStandIn>

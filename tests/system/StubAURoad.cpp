@@ -116,6 +116,7 @@ std::string Road::InfoText(const Offer& o) const
 {
     const std::string url = o.url.empty() ? served_->Url() : o.url;
     const std::string file = o.announce ? kInformName : o.updateFixture;
+    const std::string name = !o.name.empty() ? o.name : o.announce ? kInformName : kUpdateName;
     int64_t size = o.size;
     if (size < 0) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -127,7 +128,7 @@ std::string Road::InfoText(const Offer& o) const
                        "Stamp=" + std::to_string(kStampOffered) + "\r\n"
                        "ProgramName=Product Six\r\n"
                        "DownloadURL_UPDATE=" + url + "\r\n"
-                       "NameOfUpdateFile=" + kUpdateName + "\r\n"
+                       "NameOfUpdateFile=" + (o.announce ? kUpdateName : name) + "\r\n"
                        "SizeOfUpdateFile=" + std::to_string(o.announce ? 0 : size) + "\r\n"
                        "RunningProcess=<Application Folder>\\Product.exe\r\n"
                        "ShutDownMethod=" + o.method + "\r\n"
@@ -138,7 +139,7 @@ std::string Road::InfoText(const Offer& o) const
                        "BackgroundUpdate=" + Flag(o.background) + "\r\n";
     if (o.announce)
         text += "[General]\r\nAutoInform=1\r\n"
-                "[AutoInform]\r\nNameOfInformFile=" + std::string(kInformName) + "\r\n"
+                "[AutoInform]\r\nNameOfInformFile=" + name + "\r\n"
                 "SizeOfInformFile=" + std::to_string(size) + "\r\nAutoInformW=400\r\nAutoInformH=300\r\n";
     return text;
 }
@@ -146,8 +147,8 @@ std::string Road::InfoText(const Offer& o) const
 void Road::Serve(const Offer& offer) const
 {
     served_->Put(kInfoName, InfoText(offer));
-    served_->PutCopy(offer.announce ? kInformName : kUpdateName,
-                     Fixture(offer.announce ? kInformName : offer.updateFixture));
+    const std::string name = offer.name.empty() ? (offer.announce ? kInformName : kUpdateName) : offer.name;
+    served_->PutCopy(name, Fixture(offer.announce ? kInformName : offer.updateFixture));
 }
 
 bool Road::StartProduct(const std::string& mode)

@@ -45,7 +45,9 @@ struct Offer {
     std::string url;    // empty: the served folder's URL
     int64_t size = -1;  // -1: the update's real size
     bool announce = false;  // an announcement ("AutoInform" 1, "News.txt") instead of an update
-    std::string updateFixture = kUpdateName;  // the fixture served as the update "ProductUpdate.exe"
+    std::string updateFixture = kUpdateName;  // the fixture served as the update
+    std::string name;       // the name under which the update or announcement is offered and served
+                            // (empty: its own, "ProductUpdate.exe" or "News.txt")
 };
 
 // A monitor window of the test thread that records the agent's notifications.

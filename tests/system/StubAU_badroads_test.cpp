@@ -1,6 +1,7 @@
 // The roads of an installed agent that go wrong: update information missing, garbage or a web portal's
 // page; an update cut short beside an older one; a product that will not close; a user who declines at
-// each question. Each row says what must stay as it was. Each row has its own agent, program folder,
+// each question; an update or announcement offered under the name of the product's program; a
+// user-requested check that finds nothing newer. Each row says what must stay as it was. Each row has its own agent, program folder,
 // TEMP and served folder.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StandInRecord.h"
 #include "StubAURoad.h"
 #include "StubWin.h"
 #include "TestSupport.h"
@@ -75,6 +77,21 @@ Offer Confirming(bool download, bool install)
     o.confirmDownload = download;
     o.confirmInstall = install;
     return o;
+}
+
+// A fetched file offered under the name of the product's program: the offer is made (its size
+// matches), nothing is fetched or installed, the program stays as it was, byte for byte.
+void ExpectNameRefused(Road& r, const std::string& end)
+{
+    EXPECT_TRUE(r.LogHas("GetOkToPerformAU = 6 - OK")) << r.LogDump();
+    EXPECT_TRUE(r.LogHas("Refused file name: Product.exe")) << r.LogDump();
+    EXPECT_TRUE(r.LogHas(end)) << r.LogDump();
+    EXPECT_EQ(r.DownloadGets("Product.exe"), 0u);
+    EXPECT_TRUE(ReadBytes(r.ProductPath()) == ReadBytes(ProductStandInPath())) << "the product's program changed";
+    EXPECT_TRUE(r.SetupRuns().empty());
+    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
+    for (const std::string& entry : FolderEntries(r.Run().ProgramDir()))
+        EXPECT_EQ(entry.find(".download"), std::string::npos) << entry;
 }
 
 const std::vector<Row>& Rows()
@@ -245,6 +262,62 @@ const std::vector<Row>& Rows()
              EXPECT_TRUE(r.ProductRunning());
              EXPECT_TRUE(r.ProductStarts(1)[0].events.empty());
              EXPECT_TRUE(r.SetupRuns().empty());
+             EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
+         }},
+        {"a genuine update offered under the product's program name: refused, the program untouched",
+         "BadUpdateName",
+         [](Road& r) {
+             r.WriteOriginal("", 0);
+             Offer o;
+             o.name = "Product.exe";
+             r.Serve(o);
+         },
+         [](Road& r) {
+             ASSERT_NE(r.Start(), 0u);
+             EXPECT_EQ(r.Command(AU_SetStopCountdown, 3), 0);
+             ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END"));
+         },
+         [](Road& r) { ExpectNameRefused(r, "PerformAutoUpdate() - END    Result=FALSE"); }},
+        {"a genuine announcement offered under the product's program name: refused, the program untouched",
+         "BadInformName",
+         [](Road& r) {
+             r.WriteOriginal("", 0);
+             Offer o;
+             o.announce = true;
+             o.name = "Product.exe";
+             r.Serve(o);
+         },
+         [](Road& r) {
+             ASSERT_NE(r.Start(), 0u);
+             ASSERT_TRUE(r.WaitLog("PerformAutoInform() - END")) << "an announcement window holds the step";
+         },
+         [](Road& r) { ExpectNameRefused(r, "PerformAutoInform() - END FALSE"); }},
+        {"a user-requested check finds nothing newer: s21, in developer mode with the code and reason",
+         "NothingNewer",
+         [](Road& r) {
+             r.WriteOriginal("", -1);
+             Offer o;
+             o.versionNew = 5;
+             r.Serve(o);
+             r.Run().SetEnv("DVX", "706");
+         },
+         [](Road& r) {
+             ASSERT_NE(r.Start(), 0u);
+             ASSERT_TRUE(r.Plain("/TEST=2"));
+             EXPECT_TRUE(Contains(r.Answer("Yes"), "Look for a new Product Five?"));
+             std::optional<ForeignMsgBox> box = r.WaitBox();
+             ASSERT_TRUE(box);
+             EXPECT_EQ(box->Caption(), "Note");
+             const std::string text = box->PaneText();
+             const std::string reason = "(3 - New version is not higher then old version)   ";
+             EXPECT_EQ(text.rfind("No update for ", 0), 0u) << text;
+             EXPECT_TRUE(EndsWithText(reason, text, false)) << text;
+             box->Press("OK");
+             box->WaitGone(10000);
+         },
+         [](Road& r) {
+             EXPECT_TRUE(r.LogHas("GetOkToPerformAU = 3 - New version is not higher then old version"));
+             EXPECT_EQ(r.DownloadGets(kUpdateName), 0u);
              EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
          }},
     };
