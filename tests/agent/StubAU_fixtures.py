@@ -7,7 +7,8 @@ For every test program: <name>_agent.exe, the program carrying an agent's packag
 "Prod.INFO", agent "Agent.exe", update token "Tok-42", the log flag), which the test runs as the agent.
 The updates, on the built stub with the Vizava stand-in to start: update.exe (the same token),
 update_fail.exe (the same token; its setup program fails), update_big.exe (the same token, with a
-32 MiB file beside the setup program), update_other.exe (another token), and
+32 MiB file beside the setup program), update_other.exe (another token), update_noprog.exe (the same
+token; the file marked to start is no program, so it cannot start), and
 notpackage.exe (no package at all). The announcements: inform_ok.txt (the same token) and
 inform_other.txt (another token).
 """
@@ -53,6 +54,7 @@ def main(out, stub_exe, vizava_exe, test_exes):
     update(stub, vizava, TOKEN, "/VZ_EXIT=3 /VZ_ATOM=keep").write(os.path.join(out, "update_fail.exe"))
     update(stub, vizava, OTHER).write(os.path.join(out, "update_other.exe"))
     update(stub, vizava, TOKEN, big=BIG).write(os.path.join(out, "update_big.exe"))
+    update(stub, b"This is no program.\r\n" * 64, TOKEN).write(os.path.join(out, "update_noprog.exe"))
     with open(os.path.join(out, "notpackage.exe"), "wb") as f:
         f.write(b"MZ this is no package\r\n" * 200)
     with open(os.path.join(out, "inform_ok.txt"), "wb") as f:

@@ -115,7 +115,7 @@ int64_t Road::OriginalValue(const std::string& key) const
 std::string Road::InfoText(const Offer& o) const
 {
     const std::string url = o.url.empty() ? served_->Url() : o.url;
-    const std::string file = o.announce ? kInformName : kUpdateName;
+    const std::string file = o.announce ? kInformName : o.update;
     int64_t size = o.size;
     if (size < 0) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -127,7 +127,7 @@ std::string Road::InfoText(const Offer& o) const
                        "Stamp=" + std::to_string(kStampOffered) + "\r\n"
                        "ProgramName=Product Six\r\n"
                        "DownloadURL_UPDATE=" + url + "\r\n"
-                       "NameOfUpdateFile=" + kUpdateName + "\r\n"
+                       "NameOfUpdateFile=" + o.update + "\r\n"
                        "SizeOfUpdateFile=" + std::to_string(o.announce ? 0 : size) + "\r\n"
                        "RunningProcess=<Application Folder>\\Product.exe\r\n"
                        "ShutDownMethod=" + o.method + "\r\n"
@@ -146,12 +146,13 @@ std::string Road::InfoText(const Offer& o) const
 void Road::Serve(const Offer& offer) const
 {
     served_->Put(kInfoName, InfoText(offer));
-    served_->PutCopy(offer.announce ? kInformName : kUpdateName, Fixture(offer.announce ? kInformName : kUpdateName));
+    const std::string file = offer.announce ? kInformName : offer.update;
+    served_->PutCopy(file, Fixture(file));
 }
 
-bool Road::StartProduct(const std::string& mode)
+bool Road::StartProduct(const std::string& mode, int closeMs)
 {
-    product_ = run_->StartProgram(ProductPath(), "/PS_MODE=" + mode);
+    product_ = run_->StartProgram(ProductPath(), "/PS_MODE=" + mode + " /PS_CLOSE_MS=" + std::to_string(closeMs));
     WindowQuery query;
     query.processId = product_.Id();
     query.title = "Product Stand-in";

@@ -25,6 +25,7 @@ namespace road {
 constexpr char kInfoName[] = "Product.INFO";
 constexpr char kOriginalName[] = "Product.original";
 constexpr char kUpdateName[] = "ProductUpdate.exe";
+constexpr char kSlowUpdateName[] = "ProductUpdateSlow.exe";  // its setup program runs for 8 seconds
 constexpr char kInformName[] = "News.txt";
 constexpr UINT kMonitorMsg = WM_USER + 0x77;
 constexpr int kStampOffered = 42;
@@ -45,6 +46,7 @@ struct Offer {
     std::string url;    // empty: the served folder's URL
     int64_t size = -1;  // -1: the update's real size
     bool announce = false;  // an announcement ("AutoInform" 1, "News.txt") instead of an update
+    std::string update = kUpdateName;  // the update on offer, a fixture
 };
 
 // A monitor window of the test thread that records the agent's notifications.
@@ -83,8 +85,9 @@ public:
     std::string InfoText(const Offer& offer) const;
     void Serve(const Offer& offer) const;
 
-    // Starts the product stand-in from the program folder and waits for its window.
-    bool StartProduct(const std::string& mode = "close");
+    // Starts the product stand-in from the program folder and waits for its window; closeMs: in close
+    // mode, how long it takes to end after WM_CLOSE.
+    bool StartProduct(const std::string& mode = "close", int closeMs = 0);
     bool ProductRunning() const;
 
     // Runs the plain agent with arguments and waits for it to end; true when it ended with 0.

@@ -11,7 +11,8 @@ information lies in the server's file folder "road_<NAME>" (http://127.0.0.1:<po
 the port read from HTTP_SERVER_DIR, so the server must run first). Every test uses an agent of its own:
 window classes are desktop-wide, and each test serves its own folder.
 ProductUpdate.exe: the update, the built stub with a package that starts the Vizava stand-in, carrying
-the same token. News.txt: an announcement with the same token.
+the same token; ProductUpdateSlow.exe the same, whose setup program runs for 8 seconds. News.txt: an
+announcement with the same token.
 """
 import os
 import sys
@@ -40,10 +41,12 @@ def main(server_dir, stub_exe, vizava_exe, out, names):
         pkg.trailer.is_au_agent = 1
         pkg.write(os.path.join(out, name + ".exe"))
 
-    update = pw.Package(program=stub)
-    update.update_info = pw.update_info("http://127.0.0.1:%s/files/" % port, INFO_FILE, b"Agent.exe", TOKEN)
-    update.add_file("Vizava.exe", pw.read_file(vizava_exe), date=DATE, start="/VZ_MARKER=update6")
-    update.write(os.path.join(out, "ProductUpdate.exe"))
+    for name, start in (("ProductUpdate.exe", "/VZ_MARKER=update6"),
+                        ("ProductUpdateSlow.exe", "/VZ_MARKER=update6 /VZ_RUN_MS=8000")):
+        update = pw.Package(program=stub)
+        update.update_info = pw.update_info("http://127.0.0.1:%s/files/" % port, INFO_FILE, b"Agent.exe", TOKEN)
+        update.add_file("Vizava.exe", pw.read_file(vizava_exe), date=DATE, start=start)
+        update.write(os.path.join(out, name))
     with open(os.path.join(out, "News.txt"), "wb") as f:
         f.write(pw.inform_record(TOKEN, ANNOUNCEMENT, seed=9))
 
