@@ -273,7 +273,9 @@ TEST(StubAUInstall, TheAgentRestartsUnderItsNameUnlessAStopIsPending)
         for (int i = 0; i < 50 && (runs = agent.VizavaRunsAt(agent.InProd(kAgentName))).size() < (c.starts ? 1u : 0u);
              ++i)
             Sleep(100);
-        ASSERT_EQ(runs.size(), c.starts ? 1u : 0u);
+        EXPECT_EQ(runs.size(), c.starts ? 1u : 0u);
+        if (runs.size() != (c.starts ? 1u : 0u))
+            continue;
         EXPECT_EQ(r.Value("destroyPosts"), c.replaced ? "1" : "0");
         std::vector<std::string> log = {".. ReStartAutoUpdateExe() - Start"};
         if (c.starts) {
