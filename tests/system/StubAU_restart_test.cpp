@@ -2,8 +2,8 @@
 // update closed comes back exactly once, whether it ended at once, after a few seconds, never, or only
 // during the install; and a stop asked for before or during the update's step, on the command line or
 // by the command message, ends the agent without a successor. Every row has its own agent, program
-// folder, TEMP and served folder, and the rows of a table run side by side: the agents wait for their
-// products at the same time.
+// folder, TEMP and served folder, and all rows run side by side: the agents wait for their products
+// at the same time.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -87,47 +88,63 @@ void AgreeToBoxes(Road& r, RowState& s)
         box->WaitGone(10000);
 }
 
-// Arranges every row, starts every agent, drives them all until each has ended (or timeoutMs have
-// passed), then checks each.
-void RunSideBySide(const std::vector<Row>& rows, DWORD timeoutMs)
-{
-    std::vector<std::unique_ptr<Road>> roads;
-    std::vector<RowState> states(rows.size());
-    for (const Row& row : rows) {
-        roads.push_back(std::make_unique<Road>(row.agent));
-        row.arrange(*roads.back());
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].agent);
-        rows[i].start(*roads[i], states[i]);
-        states[i].copy = OpenProcessById(roads[i]->CopyPid());
-        ASSERT_TRUE(states[i].copy.Valid()) << "the agent did not start";
-    }
-    std::vector<bool> ended(rows.size(), false);
-    const DWORD begin = GetTickCount();
-    for (size_t left = rows.size(); left > 0 && GetTickCount() - begin < timeoutMs;) {
-        left = 0;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (ended[i])
-                continue;
-            rows[i].drive(*roads[i], states[i]);
-            ended[i] = states[i].copy.Wait(0);
-            left += ended[i] ? 0 : 1;
+// Every row of the program, driven side by side once for all its tests: arranged, started, and driven
+// until each agent has ended (or timeoutMs have passed).
+class SideBySide {
+public:
+    SideBySide(std::vector<Row> rows, DWORD timeoutMs) : rows_(std::move(rows)), states_(rows_.size())
+    {
+        for (const Row& row : rows_) {
+            roads_.push_back(std::make_unique<Road>(row.agent));
+            row.arrange(*roads_.back());
         }
-        Sleep(20);
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            SCOPED_TRACE(rows_[i].agent);
+            rows_[i].start(*roads_[i], states_[i]);
+            states_[i].copy = OpenProcessById(roads_[i]->CopyPid());
+        }
+        ended_.assign(rows_.size(), false);
+        const DWORD begin = GetTickCount();
+        for (size_t left = rows_.size(); left > 0 && GetTickCount() - begin < timeoutMs;) {
+            left = 0;
+            for (size_t i = 0; i < rows_.size(); ++i) {
+                if (ended_[i] || !states_[i].copy.Valid())
+                    continue;
+                rows_[i].drive(*roads_[i], states_[i]);
+                ended_[i] = states_[i].copy.Wait(0);
+                left += ended_[i] ? 0 : 1;
+            }
+            Sleep(20);
+        }
+        Sleep(1000);  // a program that an agent started as it ended records itself a moment later
     }
-    Sleep(1000);  // a program that an agent started as it ended records itself a moment later
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].agent);
-        Road& r = *roads[i];
-        EXPECT_TRUE(ended[i]) << "the agent did not end" << r.LogDump();
-        EXPECT_TRUE(r.WaitCopyEnd(15000));
-        EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << r.LogDump();
-        EXPECT_EQ(r.OriginalValue("VersionOriginal"), 6);
-        EXPECT_EQ(r.SetupRuns().size(), 1u);
-        rows[i].check(r, states[i]);
+
+    // What every row must show, then the row's own checks.
+    void Check(const std::string& agent)
+    {
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (agent != rows_[i].agent)
+                continue;
+            SCOPED_TRACE(agent);
+            Road& r = *roads_[i];
+            ASSERT_TRUE(states_[i].copy.Valid()) << "the agent did not start";
+            EXPECT_TRUE(ended_[i]) << "the agent did not end" << r.LogDump();
+            EXPECT_TRUE(r.WaitCopyEnd(15000));
+            EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << r.LogDump();
+            EXPECT_EQ(r.OriginalValue("VersionOriginal"), 6);
+            EXPECT_EQ(r.SetupRuns().size(), 1u);
+            rows_[i].check(r, states_[i]);
+            return;
+        }
+        ADD_FAILURE() << "no row " << agent;
     }
-}
+
+private:
+    std::vector<Row> rows_;
+    std::vector<RowState> states_;
+    std::vector<std::unique_ptr<Road>> roads_;
+    std::vector<bool> ended_;
+};
 
 // ---- The product after the update ---------------------------------------------------------------------
 
@@ -185,14 +202,16 @@ Row ProductRow(const char* agent, int closeMs, bool confirmed, const std::string
             }};
 }
 
-TEST(StubAURestart, TheClosedProductComesBackOnceWhereItEnded)
+const char* const kProductAgents[] = {"RestartAt0",     "RestartAt0Ask",   "RestartAt2s", "RestartAt2sAsk",
+                                      "RestartNever",   "RestartNeverAsk", "RestartLate"};
+
+std::vector<Row> ProductRows()
 {
-    RunSideBySide({ProductRow("RestartAt0", 0, false), ProductRow("RestartAt0Ask", 0, true),
-                   ProductRow("RestartAt2s", 2500, false), ProductRow("RestartAt2sAsk", 2500, true),
-                   ProductRow("RestartNever", kNever, false), ProductRow("RestartNeverAsk", kNever, true),
-                   // Ends 32 s after WM_CLOSE: past the wait, while the 8-second install runs.
-                   ProductRow("RestartLate", 32000, false, kSlowUpdateName)},
-                  150000);
+    return {ProductRow(kProductAgents[0], 0, false),      ProductRow(kProductAgents[1], 0, true),
+            ProductRow(kProductAgents[2], 2500, false),   ProductRow(kProductAgents[3], 2500, true),
+            ProductRow(kProductAgents[4], kNever, false), ProductRow(kProductAgents[5], kNever, true),
+            // Ends 32 s after WM_CLOSE: past the wait, while the 8-second install runs.
+            ProductRow(kProductAgents[6], 32000, false, kSlowUpdateName)};
 }
 
 // ---- A stop and the agent's restart ---------------------------------------------------------------
@@ -226,6 +245,7 @@ Row StopRow(const char* agent, Moment moment, std::function<void(Road&)> send)
             },
             [=](Road& r, RowState&) {
                 EXPECT_FALSE(SuccessorRuns(r)) << "a successor runs after the stop";
+                EXPECT_EQ(r.CopyWindow(), nullptr) << "a fresh copy runs after the stop";
                 if (moment == Moment::WhileTheSuccessorStarts) {
                     EXPECT_TRUE(r.LogHas(".. Stop asked: successor ended")) << r.LogDump();
                     EXPECT_FALSE(r.LogHas(".. PostMessage(WM_DESTROY)"));
@@ -251,15 +271,49 @@ std::function<void(Road&)> CommandMessage(int32_t countdown, bool withCheck)
     };
 }
 
-TEST(StubAURestart, AStopAskedForIsNeverUndoneByTheAgentsRestart)
+const char* const kStopAgents[] = {"StopCmdBefore0", "StopCmdBefore1", "StopMsgBefore",
+                                   "StopCmdInstall", "StopMsgInstall", "StopMsgSuccessor"};
+
+std::vector<Row> StopRows()
 {
-    RunSideBySide({StopRow("StopCmdBefore0", Moment::BeforeTheTick, CommandLine("/STOP=0 /TEST=1")),
-                   StopRow("StopCmdBefore1", Moment::BeforeTheTick, CommandLine("/STOP=1 /TEST=1")),
-                   StopRow("StopMsgBefore", Moment::BeforeTheTick, CommandMessage(1, true)),
-                   StopRow("StopCmdInstall", Moment::DuringTheInstall, CommandLine("/STOP=0")),
-                   StopRow("StopMsgInstall", Moment::DuringTheInstall, CommandMessage(0, false)),
-                   StopRow("StopMsgSuccessor", Moment::WhileTheSuccessorStarts, CommandMessage(0, false))},
-                  90000);
+    return {StopRow(kStopAgents[0], Moment::BeforeTheTick, CommandLine("/STOP=0 /TEST=1")),
+            StopRow(kStopAgents[1], Moment::BeforeTheTick, CommandLine("/STOP=1 /TEST=1")),
+            StopRow(kStopAgents[2], Moment::BeforeTheTick, CommandMessage(1, true)),
+            StopRow(kStopAgents[3], Moment::DuringTheInstall, CommandLine("/STOP=0")),
+            StopRow(kStopAgents[4], Moment::DuringTheInstall, CommandMessage(0, false)),
+            StopRow(kStopAgents[5], Moment::WhileTheSuccessorStarts, CommandMessage(0, false))};
+}
+
+// Both tables run side by side once, for both tests: the longest row sets the time.
+class StubAURestart : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::vector<Row> rows = ProductRows();
+        for (Row& row : StopRows())
+            rows.push_back(std::move(row));
+        g_rows = new SideBySide(std::move(rows), 150000);
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_rows;
+        g_rows = nullptr;
+    }
+    static SideBySide* g_rows;
+};
+
+SideBySide* StubAURestart::g_rows = nullptr;
+
+TEST_F(StubAURestart, TheClosedProductComesBackOnceWhereItEnded)
+{
+    for (const char* agent : kProductAgents)
+        g_rows->Check(agent);
+}
+
+TEST_F(StubAURestart, AStopAskedForIsNeverUndoneByTheAgentsRestart)
+{
+    for (const char* agent : kStopAgents)
+        g_rows->Check(agent);
 }
 
 } // namespace
