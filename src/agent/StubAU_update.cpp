@@ -648,7 +648,8 @@ void ReStartAutoUpdateExe()
         } else {
             WaitYielding(0, 1000);
             if (IsStopAsked()) {
-                // The successor still waits before it makes its copy: it ends here, untouched.
+                // The successor still waits (its "/WAIT=10") before it makes its copy: ended now, it
+                // leaves nothing behind.
                 AgentLog(".. Stop asked: successor ended");
                 TerminateProcess(process.get(), kKilledExitCode);
             } else {
