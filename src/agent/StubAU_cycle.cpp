@@ -370,7 +370,18 @@ bool VersionListAdmits(const std::string& validVersions, int32_t version)
 {
     if (validVersions.empty())
         return true;
-    return Concat({",", validVersions, ","}).find(Concat({",", std::to_string(version), ","})) != std::string::npos;
+    // "," + list + "," holds "," + version + ",": one of the comma-separated items is the version's
+    // decimal text exactly (blanks count).
+    const std::string number = std::to_string(version);
+    size_t from = 0;
+    for (;;) {
+        const size_t end = validVersions.find(',', from);
+        if (validVersions.compare(from, end - from, number) == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        from = end + 1;
+    }
 }
 
 bool SizeMatches(int64_t found, int64_t expected)

@@ -30,7 +30,7 @@ namespace {
 constexpr int kLocalCopySteps = 10;
 constexpr int64_t kLocalCopyStepMs = 300;
 constexpr DWORD kCopyBlockSize = 65536;
-// How long the update run waits for the product to end after its shut-down.
+// How long the update run waits for the product to end after a termination or an unknown method.
 constexpr uint32_t kProductGoneWaitMs = 1000;
 
 void Checkpoint(const char* number) noexcept
@@ -363,7 +363,6 @@ bool RunAutoUpdate()
     Checkpoint("9");
     if (shutDown.abandoned)
         return false;
-    const bool restart = GetRestartProcess() && shutDown.state == 2;
 
     const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
     const std::string extra = Concat({"/OriginalInfoFile=\"", GetInfoFilePath(), "\""});
@@ -381,6 +380,9 @@ bool RunAutoUpdate()
     const WIN32_FILE_ATTRIBUTE_DATA now = FileStamp(updateFile);
     if (std::memcmp(&now, &g_fetchedFile, sizeof now) == 0)
         DeleteFileA(updateFile.c_str());
+    // Decided when the install has ended, whatever its outcome: a product that ended late, during the
+    // install, still comes back; one that still runs is not started a second time.
+    const bool restart = GetRestartProcess() && shutDown.state != 0 && !IsProductRunning(product);
 
     bool answer = true;
     if (result && (GetInformFinish() || CycleMode == 1)) {
@@ -392,7 +394,7 @@ bool RunAutoUpdate()
     }
     Checkpoint("12");
     AgentNote({" ", BoolText(restart), " ", BoolText(answer), " >", product, "<"});
-    if (restart && answer)
+    if (restart && answer && !IsProductRunning(product))
         StartProduct(product);
     Checkpoint("13");
     return result;
@@ -610,7 +612,7 @@ bool IsProductRunning(const std::string& path)
     return !path.empty() && FindPidInProcessList(path, true, false) != 0;
 }
 
-ProductShutDown ShutDownProduct(const std::string& path, const std::string& method)
+ProductShutDown ShutDownProduct(const std::string& path, const std::string& method, uint32_t closeWaitMs)
 {
     ProductShutDown result;
     result.state = IsProductRunning(path) ? 1 : 0;
@@ -633,8 +635,10 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
         QuitExe(path, true);
     else if (how == ShutDownMethod::Terminate)
         KillExe(path, true);
+    // A program asked to close or quit may take its time (saving, cleaning up): it is waited for.
+    const bool asked = how == ShutDownMethod::Close || how == ShutDownMethod::Quit;
     if (how != ShutDownMethod::DontShutDown && !result.abandoned)
-        WaitProductGone(path, kProductGoneWaitMs);
+        WaitProductGone(path, asked ? closeWaitMs : kProductGoneWaitMs);
     AgentLog("Shut Down Process() - END");
     if (result.state == 1 && !IsProductRunning(path))
         result.state = 2;
@@ -653,10 +657,17 @@ bool StartProduct(const std::string& path)
 
 // ---- The agent's restart -----------------------------------------------------------------------------
 
+bool IsStopAsked()
+{
+    // A countdown set (also one due now), or the loop told to end, as a stop due in this very tick does.
+    return StopCountdown >= 0 || MainLoopEnded;
+}
+
 void ReStartAutoUpdateExe()
 {
     AgentLog(".. ReStartAutoUpdateExe() - Start");
-    if (StopCountdown <= 0) {
+    // A stop asked for is never undone: the agent then ends without a successor.
+    if (!IsStopAsked()) {
         const std::string agentPath = Concat({GetExeDir(true), AgentExeName()});
         const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
         AgentLog(".. WinExec - ", command);
@@ -666,8 +677,15 @@ void ReStartAutoUpdateExe()
             AgentLog(".. Start failed: ", GetLastErrorText());
         } else {
             WaitYielding(0, 1000);
-            AgentLog(".. PostMessage(WM_DESTROY)");
-            PostMessageA(MainWnd, WM_DESTROY, 0, 0);
+            if (IsStopAsked()) {
+                // The successor still waits (its "/WAIT=10") before it makes its copy: ended now, it
+                // leaves nothing behind.
+                AgentLog(".. Stop asked: successor ended");
+                TerminateProcess(process.get(), kKilledExitCode);
+            } else {
+                AgentLog(".. PostMessage(WM_DESTROY)");
+                PostMessageA(MainWnd, WM_DESTROY, 0, 0);
+            }
         }
     }
     AgentLog(".. ReStartAutoUpdateExe() - End");

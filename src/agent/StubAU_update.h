@@ -46,11 +46,16 @@ std::string ReadAnnouncementFile(const std::string& path);
 // The main window's status line for a download of the kind, in the look of the agent's boxes.
 void ShowDownloadLabel(uint8_t kind);
 // One update run: asks as configured, downloads, shuts the product down, installs, records the new
-// version and restarts the product. True when the install succeeded.
+// version and restarts the product when it ran before the shut-down and no longer runs once the
+// install has ended (whatever its outcome). True when the install succeeded.
 bool PerformAutoUpdate();
-// Starts a fresh plain agent with the override list and ends this one; does nothing while a stop is
-// pending (StopCountdown above 0).
+// Starts a fresh plain agent with the override list and ends this one. Does nothing once a stop has
+// been asked for (IsStopAsked), and ends the successor again when a stop comes while it starts: the
+// stop ends this agent without one.
 void ReStartAutoUpdateExe();
+// Whether a stop has been asked for: a stop countdown runs (StopCountdown 0 or more) or the message
+// loop has been told to end.
+bool IsStopAsked();
 
 // ---- Lines, texts and boxes of the agent's topics ----------------------------------------------------
 // Kept out of line and free of exceptions, so that the steps that write them carry no clean-up for them.
@@ -95,9 +100,13 @@ struct ProductShutDown {
     int state = 0;
     bool abandoned = false;
 };
-// Shuts the product at path down by the method (a "ShutDownMethod" text) and waits up to a second for
-// its end (no wait for "Don't Shut Down"). An empty path (no usable program) is left alone.
-ProductShutDown ShutDownProduct(const std::string& path, const std::string& method);
+// How long a product asked to close or quit is waited for.
+constexpr uint32_t kProductCloseWaitMs = 30000;
+// Shuts the product at path down by the method (a "ShutDownMethod" text) and waits, pumping, for its
+// end: up to closeWaitMs after asking it to close or quit, up to a second after the other methods (no
+// wait for "Don't Shut Down"). An empty path (no usable program) is left alone.
+ProductShutDown ShutDownProduct(const std::string& path, const std::string& method,
+                                uint32_t closeWaitMs = kProductCloseWaitMs);
 // Starts the product, its path quoted, with its window shown; false when it did not start.
 bool StartProduct(const std::string& path);
 

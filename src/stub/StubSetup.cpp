@@ -145,6 +145,8 @@ void RemoveShortcut(bool wanted, const std::string& link)
     FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
     if (!process) {
         NoteLastError(" Start failed: ", {" >>", programPath, "<<"});
+        // Hidden as after a start: a resident agent's window would otherwise stay shown.
+        ShowWindow(MainWnd, SW_HIDE);
         g_ProcessExitCode = kExitRunFailed;
         return false;
     }

@@ -176,22 +176,37 @@ bool IsRunning(const FileHandle& process)
     return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-// Waits, pumping messages, while done() is false and timeoutMs have not passed; done() is asked at
-// least once and once more at the end.
-template <typename Done>
-bool WaitUntil(int64_t timeoutMs, unsigned pollMs, Done done)
+// What a wait asks, given what it needs.
+using WaitTest = bool (*)(const void* context);
+
+// Waits, pumping messages, while done(context) is false and timeoutMs have not passed, asking every
+// kAgentWindowPollMs; done is asked at least once and once more at the end. One routine for every
+// wait of the start-up.
+[[gnu::noinline]] bool WaitUntil(int64_t timeoutMs, WaitTest done, const void* context = nullptr)
 {
     const int64_t start = PerfMilliseconds();
     bool timedOut = false;
     for (;;) {
-        if (done())
+        if (done(context))
             return true;
         if (timedOut)
             return false;
         timedOut = PerfMilliseconds() - start > timeoutMs;
         if (!timedOut)
-            YieldX(pollMs);
+            YieldX(kAgentWindowPollMs);
     }
+}
+
+bool AgentWindowStands(const void*)
+{
+    return FindAgentWindow() != nullptr;
+}
+
+// Copies paths[0] over paths[1].
+bool CopyOver(const void* context)
+{
+    const std::string* const* paths = static_cast<const std::string* const*>(context);
+    return CopyFileA(paths[0]->c_str(), paths[1]->c_str(), FALSE) != FALSE;
 }
 
 // The X_ copy applies the overrides that the agent it replaces handed on.
@@ -213,7 +228,7 @@ void MakeAndStartAgentCopy(bool restart)
 
     const std::string own = GetExeName(false);
     const std::string copyPath = AgentCopyPath();
-    const auto copy = [&] { return CopyFileA(own.c_str(), copyPath.c_str(), FALSE) != FALSE; };
+    const std::string* const paths[] = {&own, &copyPath};
     bool copied = false;
     if (restart) {
         // The copy that restarts this agent ends by itself. Its window goes when its process ends;
@@ -222,12 +237,13 @@ void MakeAndStartAgentCopy(bool restart)
         // process still holds the file.
         const int64_t start = PerfMilliseconds();
         const auto left = [&] { return std::max<int64_t>(0, kOldCopyWaitMs - (PerfMilliseconds() - start)); };
-        WaitUntil(kOldCopyWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() == nullptr; });
-        WaitUntil(std::min<int64_t>(left(), kOldFileGoneWaitMs), kAgentWindowPollMs,
-                  [&] { return !IsExistingFile(copyPath); });
-        copied = WaitUntil(left(), kAgentWindowPollMs, copy);
+        WaitUntil(kOldCopyWaitMs, [](const void*) { return !AgentWindowStands(nullptr); });
+        WaitUntil(std::min<int64_t>(left(), kOldFileGoneWaitMs),
+                  [](const void* path) { return !IsExistingFile(*static_cast<const std::string*>(path)); },
+                  &copyPath);
+        copied = WaitUntil(left(), CopyOver, paths);
     } else {
-        copied = copy();
+        copied = CopyOver(paths);
     }
     if (!copied) {
         // Starting the file that stands there would run an old or a cut copy, or one that finds the old
@@ -247,13 +263,16 @@ void MakeAndStartAgentCopy(bool restart)
         DeleteFileA(copyPath.c_str());  // no copy runs to delete itself
         return;
     }
-    if (WaitUntil(kAgentWindowWaitMs, kAgentWindowPollMs, [] { return FindAgentWindow() != nullptr; }))
+    if (WaitUntil(kAgentWindowWaitMs, AgentWindowStands))
         return;
     // A copy that still starts on a busy system is waited for while it runs, up to a limit: the
     // commands to forward need its window.
-    WriteLogLine({"X_ window not there after ", std::to_string(kAgentWindowWaitMs), " ms"});
-    WaitUntil(kAgentStartWaitMs - kAgentWindowWaitMs, kAgentWindowPollMs,
-              [&] { return FindAgentWindow() != nullptr || !IsRunning(process); });
+    static_assert(kAgentWindowWaitMs == 3000, "the line below names the wait");
+    WriteLogLine("X_ window not there after 3000 ms");
+    WaitUntil(
+        kAgentStartWaitMs - kAgentWindowWaitMs,
+        [](const void* copy) { return AgentWindowStands(nullptr) || !IsRunning(*static_cast<const FileHandle*>(copy)); },
+        &process);
 }
 
 void ReportLauncherFailure(const char* what, const std::string& path, DWORD error)
@@ -334,7 +353,7 @@ void DoRunStubWin()
     SetMainTimerHandlers(RunStubSetup, HandleAgentTimer);
 
     const bool xWasRunning = X_ExeIsRunning();
-    Log("X_ExeIsRunning=", BoolText(X_ExeIsRunning()));
+    Log("X_ExeIsRunning=", BoolText(xWasRunning));
     Log("ThisIs_Plain_AutoUpdate_Exe=", BoolText(ThisIs_Plain_AutoUpdate_Exe()));
     Log("ThisIs_X_AutoUpdate_Exe=", BoolText(ThisIs_X_AutoUpdate_Exe()));
 

@@ -25,6 +25,7 @@
 #include "StubGlob.h"
 #include "StubInformDlg.h"
 #include "StubSettings.h"
+#include "StubWin.h"
 #include "StubWindowStandIn.h"
 #include "TestSupport.h"
 #include "Utils.h"
@@ -88,6 +89,13 @@ LRESULT CALLBACK MonitorProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 // Counts the WM_DESTROY messages that reach the main window: the child ends without destroying it, so
 // each of them was posted.
+// A stop that arrives while the step runs (AU_STOP_AFTER_MS): the countdown set to 0, as wm_ShutDown does.
+void CALLBACK StopArrives(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    StopCountdown = 0;
+}
+
 LRESULT CALLBACK CountingProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_DESTROY)
@@ -273,6 +281,7 @@ void RunAgentChildIfAsked()
     TestModeURL = EnvText("AU_TESTURL");
     CycleMode = static_cast<int32_t>(TextToInt64Def(EnvText("AU_CYCLE"), 0));
     StopCountdown = static_cast<int32_t>(TextToInt64Def(EnvText("AU_STOP"), -1));
+    MainLoopEnded = EnvText("AU_LOOP_ENDED") == "1";
     if (!EnvText("AU_OVERRIDES").empty())
         ParseTransientList(EnvText("AU_OVERRIDES"));
 
@@ -288,6 +297,8 @@ void RunAgentChildIfAsked()
     MonitorMsg = kMonitorMsg;
 
     const std::string op = EnvText("AU_OP");
+    if (!EnvText("AU_STOP_AFTER_MS").empty())
+        SetTimer(nullptr, 0, static_cast<UINT>(TextToInt64Def(EnvText("AU_STOP_AFTER_MS"), 0)), StopArrives);
     Answerer answerer(GetCurrentThreadId(), Split(EnvText("AU_ANSWERS"), '|'), EnvText("AU_PRODUCT"));
     if (op == "download") {
         std::string errText = "not emptied";
@@ -311,7 +322,11 @@ void RunAgentChildIfAsked()
         SetInstallFolders(GetTargetDir(), GetSharedDir(), GetAuxiliaryDir());
         const std::string path = ResolveProductPath(GetRunningProcess());
         const int64_t start = PerfMilliseconds();
-        const ProductShutDown result = ShutDownProduct(path, GetShutDownMethod());
+        const std::string closeWait = EnvText("AU_CLOSE_WAIT_MS");
+        const ProductShutDown result =
+            closeWait.empty() ? ShutDownProduct(path, GetShutDownMethod())
+                              : ShutDownProduct(path, GetShutDownMethod(),
+                                                static_cast<uint32_t>(TextToInt64Def(closeWait, 0)));
         put("elapsedMs", std::to_string(PerfMilliseconds() - start));
         put("path", path);
         put("state", std::to_string(result.state));
@@ -331,6 +346,7 @@ void RunAgentChildIfAsked()
         notifications += (notifications.empty() ? "" : ",") + n;
     put("notify", notifications);
     put("mainShown", answerer.MainShown() ? "1" : "0");
+    put("mainVisible", MainWnd && IsWindowVisible(MainWnd) ? "1" : "0");
     put("bar", answerer.BarStates());
     put("pid", std::to_string(GetCurrentProcessId()));
     put("label", GetWindowCaption(StatusLabel));
@@ -542,14 +558,15 @@ std::string UpdateInfoText(const std::string& url, const Switches& s)
            "BackgroundUpdate=" + Flag(s.background) + "\r\n";
 }
 
-Product::Product(AgentFolder& agent, const std::string& folder, const std::string& mode) : agent_(agent)
+Product::Product(AgentFolder& agent, const std::string& folder, const std::string& mode, int closeMs)
+    : agent_(agent)
 {
     CreateDirectoryA(folder.c_str(), nullptr);
     path_ = folder + "\\Product.exe";
     CopyFileA(ProductStandInPath().c_str(), path_.c_str(), FALSE);
     if (mode.empty())
         return;
-    process_ = agent.Run().StartProgram(path_, "/PS_MODE=" + mode);
+    process_ = agent.Run().StartProgram(path_, "/PS_MODE=" + mode + " /PS_CLOSE_MS=" + std::to_string(closeMs));
     WindowQuery query;
     query.processId = process_.Id();
     query.title = "Product Stand-in";

@@ -128,10 +128,11 @@ struct Switches {
 std::string UpdateInfoText(const std::string& url, const Switches& switches);
 
 // The product stand-in placed in folder and, when mode is given, started with that behaviour
-// ("close", "noclose", "stubborn"), its window up before the step begins.
+// ("close", "noclose", "stubborn"; closeMs: in close mode, how long it takes to end after WM_CLOSE), its
+// window up before the step begins.
 class Product {
 public:
-    Product(AgentFolder& agent, const std::string& folder, const std::string& mode);
+    Product(AgentFolder& agent, const std::string& folder, const std::string& mode, int closeMs = 0);
     const std::string& Path() const { return path_; }
     bool Up() const { return window_ != nullptr; }
     bool Running() const { return process_.Valid() && process_.Running(); }

@@ -140,6 +140,10 @@ TEST(StubAUInstall, AFailedInstallKeepsTheVersionAndStartsTheStoppedProductWitho
     EXPECT_TRUE(HasMessage(agent.LogMessages(), "PerformAutoUpdate() - END    Result=FALSE"));
 }
 
+// The wait after asking the product to close or quit, shortened for the tables (the agent's own is
+// kProductCloseWaitMs; the road tests run it).
+constexpr int kCloseWaitMs = 2000;
+
 struct ShutCase {
     const char* what;
     std::string method;
@@ -150,7 +154,8 @@ struct ShutCase {
     int state;
     bool abandoned;
     std::vector<std::string> events;  // what reached the running product
-    int minMs, maxMs;                 // the time the shut-down took (about a second at most)
+    int minMs, maxMs;                 // the time the shut-down took (kCloseWaitMs after asking to close or
+                                      // quit, about a second after the other methods)
     int boxes;                        // "Close Product.exe first." boxes
 };
 
@@ -162,11 +167,11 @@ TEST(StubAUInstall, ShutDownMethodsAgainstTheProductsBehaviours)
     const ShutCase cases[] = {
         {"WM_CLOSE to a product that closes", "Using WM_CLOSE", "close", app, false, {}, 2, false, closed, 0, 3000, 0},
         {"WM_CLOSE to a product that ignores it", "Using WM_CLOSE", "noclose", app, false, {}, 1, false,
-         {"close:ignored"}, 950, 3000, 0},
+         {"close:ignored"}, 1950, 4000, 0},
         {"WM_QUIT to a product that ignores WM_CLOSE", "Using WM_QUIT", "noclose", app, false, {}, 2, false,
          {"quit:ending", "end"}, 0, 3000, 0},
-        {"WM_QUIT to a stubborn product", "Using WM_QUIT", "stubborn", app, false, {}, 1, false, {"quit:ignored"}, 950,
-         3000, 0},
+        {"WM_QUIT to a stubborn product", "Using WM_QUIT", "stubborn", app, false, {}, 1, false, {"quit:ignored"}, 1950,
+         4000, 0},
         {"termination of a stubborn product", "Using Terminate Process", "stubborn", app, false, {}, 2, false, none, 0,
          3000, 0},
         {"Don't Shut Down: no wait", "Don't Shut Down", "close", app, false, {}, 1, false, none, 0, 500, 0},
@@ -200,7 +205,9 @@ TEST(StubAUInstall, ShutDownMethodsAgainstTheProductsBehaviours)
 
         const bool restart = c.state == 2;
         const StepResult r = agent.RunStep("shutdown",
-                                           {{"AU_RESTART", restart ? "1" : "0"}, {"AU_PRODUCT", product.Path()}},
+                                           {{"AU_RESTART", restart ? "1" : "0"},
+                                            {"AU_PRODUCT", product.Path()},
+                                            {"AU_CLOSE_WAIT_MS", std::to_string(kCloseWaitMs)}},
                                            c.answers);
         ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
         EXPECT_EQ(r.Value("state"), std::to_string(c.state));
@@ -240,29 +247,47 @@ TEST(StubAUInstall, TheAgentRestartsUnderItsNameUnlessAStopIsPending)
 {
     struct Case {
         int stop;
-        bool restarts;
-    } const cases[] = {{-1, true}, {0, true}, {5, false}};
+        bool loopEnded;    // a stop already ended the message loop in this tick
+        int stopAfterMs;   // a stop (countdown 0) arrives this long after the step began; 0 none
+        bool starts;       // a successor is started
+        bool replaced;     // ... and this agent ends for it
+    } const cases[] = {{-1, false, 0, true, true},  {0, false, 0, false, false}, {1, false, 0, false, false},
+                       {5, false, 0, false, false}, {-1, true, 0, false, false}, {-1, false, 300, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("StopCountdown " + std::to_string(c.stop));
+        SCOPED_TRACE("StopCountdown " + std::to_string(c.stop) + (c.loopEnded ? ", loop ended" : "") +
+                     (c.stopAfterMs ? ", a stop while the successor starts" : ""));
         AgentFolder agent("rest");
         agent.WriteInfo("[NewSetup]\r\n");
+        // The successor (the recorder under the agent's name) stays a while, as a plain agent waits.
+        WriteBytes(agent.InProd("Vizava.settings"), "run_ms=4000\r\n");
         const std::string overrides = "|255|1|0|255|255|255|255|7|";
-        const StepResult r =
-            agent.RunStep("restart", {{"AU_STOP", std::to_string(c.stop)}, {"AU_OVERRIDES", overrides}}, {});
+        ChildEnv env = {{"AU_STOP", std::to_string(c.stop)},
+                        {"AU_LOOP_ENDED", c.loopEnded ? "1" : "0"},
+                        {"AU_OVERRIDES", overrides}};
+        if (c.stopAfterMs)
+            env.push_back({"AU_STOP_AFTER_MS", std::to_string(c.stopAfterMs)});
+        const StepResult r = agent.RunStep("restart", env, {});
         ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
         const std::string command = "\"" + agent.InProd(kAgentName) + "\" /_ZZ=99 /WAIT=10 /TRANSIENT=" + overrides;
         std::vector<VizavaRun> runs;
-        for (int i = 0; i < 50 && (runs = agent.VizavaRunsAt(agent.InProd(kAgentName))).size() < (c.restarts ? 1u : 0u);
+        for (int i = 0; i < 50 && (runs = agent.VizavaRunsAt(agent.InProd(kAgentName))).size() < (c.starts ? 1u : 0u);
              ++i)
             Sleep(100);
-        ASSERT_EQ(runs.size(), c.restarts ? 1u : 0u);
-        EXPECT_EQ(r.Value("destroyPosts"), c.restarts ? "1" : "0");
+        EXPECT_EQ(runs.size(), c.starts ? 1u : 0u);
+        if (runs.size() != (c.starts ? 1u : 0u))
+            continue;
+        EXPECT_EQ(r.Value("destroyPosts"), c.replaced ? "1" : "0");
         std::vector<std::string> log = {".. ReStartAutoUpdateExe() - Start"};
-        if (c.restarts) {
+        if (c.starts) {
             EXPECT_EQ(runs[0].commandLine, command);
             EXPECT_EQ(runs[0].show, "0");
             log.push_back(".. WinExec - " + command);
-            log.push_back(".. PostMessage(WM_DESTROY)");
+            log.push_back(c.replaced ? ".. PostMessage(WM_DESTROY)" : ".. Stop asked: successor ended");
+            // A successor that a stop overtook is gone at once, long before its own end.
+            bool successorRuns = false;
+            for (const ProcessEntry& p : ProcessesInFolder(agent.Prod()))
+                successorRuns = successorRuns || UpperText(p.imagePath) == UpperText(agent.InProd(kAgentName));
+            EXPECT_EQ(successorRuns, c.replaced);
         }
         log.push_back(".. ReStartAutoUpdateExe() - End");
         EXPECT_EQ(agent.LogMessages(), log);
@@ -298,6 +323,64 @@ TEST(StubAUInstall, TheUpdateFileGoesAfterTheInstallOnlyWhileItIsTheFetchedOne)
         } else {
             EXPECT_FALSE(FileExists(agent.InProd(kUpdateName))) << "the fetched update stays";
         }
+    }
+}
+
+TEST(StubAUInstall, AProductAskedToCloseIsWaitedForUntilItEndsWithinTheBound)
+{
+    struct Case {
+        const char* what;
+        int closeMs;  // how long the product takes to end after WM_CLOSE
+        int boundMs;  // the wait after asking; 0: the agent's own
+        int state;
+        int minMs, maxMs;
+    } const cases[] = {
+        {"ends 2.5 s after WM_CLOSE: waited for", 2500, 0, 2, 2400, 8000},
+        {"ends 2.5 s after WM_CLOSE, after the bound: not waited for longer", 2500, 1500, 1, 1450, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentFolder agent("wait");
+        Switches s;
+        s.restart = true;
+        agent.WriteInfo(UpdateInfoText("http://127.0.0.1:1/unused", s));
+        const Product product(agent, agent.Prod(), "close", c.closeMs);
+        ASSERT_TRUE(product.Up());
+
+        ChildEnv env = {{"AU_PRODUCT", product.Path()}};
+        if (c.boundMs)
+            env.push_back({"AU_CLOSE_WAIT_MS", std::to_string(c.boundMs)});
+        const StepResult r = agent.RunStep("shutdown", env, {});
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("state"), std::to_string(c.state));
+        const int elapsed = static_cast<int>(TextToInt64Def(r.Value("elapsedMs"), -1));
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LE(elapsed, c.maxMs);
+        const std::vector<std::string> events = product.Starts(1)[0].events;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0], "close:closing");
+    }
+}
+
+TEST(StubAUInstall, TheMainWindowIsHiddenAgainWhenTheSetupProgramCannotStart)
+{
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background update" : "update in the foreground");
+        AgentFolder agent("noprog");
+        ServedFolder served("au");
+        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update_noprog.exe")));
+        Switches s;
+        s.background = background;
+        agent.WriteInfo(UpdateInfoText(served.Url(), s));
+
+        const StepResult r = agent.RunStep("update", {}, {});
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
+        EXPECT_EQ(r.Value("mainShown"), background ? "0" : "1") << "shown for the extraction in the foreground";
+        EXPECT_EQ(r.Value("mainVisible"), "0") << "the agent's window stays shown";
+        EXPECT_EQ(r.Value("version"), "100");
+        EXPECT_TRUE(SetupRuns(agent).empty());
+        EXPECT_TRUE(HasMessage(agent.LogMessages(), "PerformAutoUpdate() - END    Result=FALSE"));
     }
 }
 

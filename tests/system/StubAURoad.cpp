@@ -151,9 +151,9 @@ void Road::Serve(const Offer& offer) const
     served_->PutCopy(name, Fixture(offer.announce ? kInformName : offer.updateFixture));
 }
 
-bool Road::StartProduct(const std::string& mode)
+bool Road::StartProduct(const std::string& mode, int closeMs)
 {
-    product_ = run_->StartProgram(ProductPath(), "/PS_MODE=" + mode);
+    product_ = run_->StartProgram(ProductPath(), "/PS_MODE=" + mode + " /PS_CLOSE_MS=" + std::to_string(closeMs));
     WindowQuery query;
     query.processId = product_.Id();
     query.title = "Product Stand-in";

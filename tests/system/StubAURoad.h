@@ -25,6 +25,7 @@ namespace road {
 constexpr char kInfoName[] = "Product.INFO";
 constexpr char kOriginalName[] = "Product.original";
 constexpr char kUpdateName[] = "ProductUpdate.exe";
+constexpr char kSlowUpdateName[] = "ProductUpdateSlow.exe";  // its setup program runs for 8 seconds
 constexpr char kInformName[] = "News.txt";
 constexpr UINT kMonitorMsg = WM_USER + 0x77;
 constexpr int kStampOffered = 42;
@@ -86,8 +87,9 @@ public:
     std::string InfoText(const Offer& offer) const;
     void Serve(const Offer& offer) const;
 
-    // Starts the product stand-in from the program folder and waits for its window.
-    bool StartProduct(const std::string& mode = "close");
+    // Starts the product stand-in from the program folder and waits for its window; closeMs: in close
+    // mode, how long it takes to end after WM_CLOSE.
+    bool StartProduct(const std::string& mode = "close", int closeMs = 0);
     bool ProductRunning() const;
 
     // Runs the plain agent with arguments and waits for it to end; true when it ended with 0.

@@ -11,7 +11,9 @@ information lies in the server's file folder "road_<NAME>" (http://127.0.0.1:<po
 the port read from HTTP_SERVER_DIR, so the server must run first). Every test uses an agent of its own:
 window classes are desktop-wide, and each test serves its own folder.
 ProductUpdate.exe: the update, the built stub with a package that starts the Vizava stand-in, carrying
-the same token; ProductUpdateLarge.exe the same with a file of 1 GiB of zeros (about 1 MB packed). News.txt: an announcement with the same token.
+the same token; ProductUpdateLarge.exe the same with a file of 1 GiB of zeros (about 1 MB packed);
+ProductUpdateSlow.exe the same as ProductUpdate.exe, whose setup program runs for 8 seconds. News.txt:
+an announcement with the same token.
 """
 import os
 import sys
@@ -41,11 +43,16 @@ def main(server_dir, stub_exe, vizava_exe, out, names):
         pkg.trailer.is_au_agent = 1
         pkg.write(os.path.join(out, name + ".exe"))
 
+    for name, start in (("ProductUpdate.exe", "/VZ_MARKER=update6"),
+                        ("ProductUpdateSlow.exe", "/VZ_MARKER=update6 /VZ_RUN_MS=8000")):
+        update = pw.Package(program=stub)
+        update.update_info = pw.update_info("http://127.0.0.1:%s/files/" % port, INFO_FILE, b"Agent.exe", TOKEN)
+        update.add_file("Vizava.exe", pw.read_file(vizava_exe), date=DATE, start=start)
+        update.write(os.path.join(out, name))
+    # The first update with a file of 1 GiB of zeros after the program: its extraction takes seconds.
     update = pw.Package(program=stub)
     update.update_info = pw.update_info("http://127.0.0.1:%s/files/" % port, INFO_FILE, b"Agent.exe", TOKEN)
     update.add_file("Vizava.exe", pw.read_file(vizava_exe), date=DATE, start="/VZ_MARKER=update6")
-    update.write(os.path.join(out, "ProductUpdate.exe"))
-    # The same update with a file of 1 GiB of zeros after the program: its extraction takes seconds.
     update.add_records([pw.zero_file_record("large.bin", LARGE, DATE)])
     update.trailer.files_count = 2
     update.trailer.space_needed = pw.space_needed_of([len(pw.read_file(vizava_exe)), LARGE])

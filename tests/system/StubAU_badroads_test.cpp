@@ -151,7 +151,7 @@ const std::vector<Row>& Rows()
              for (const std::string& entry : FolderEntries(r.Run().ProgramDir()))
                  EXPECT_EQ(entry.find(".download"), std::string::npos) << entry;
          }},
-        {"product ignores WM_CLOSE: installed after a second, not restarted", "BadNoClose",
+        {"product ignores WM_CLOSE: installed after the wait for its end, not restarted", "BadNoClose",
          [](Road& r) {
              r.WriteOriginal("", 0);
              Offer o;
@@ -162,7 +162,7 @@ const std::vector<Row>& Rows()
          [](Road& r) {
              ASSERT_NE(r.Start(), 0u);
              EXPECT_EQ(r.Command(AU_SetStopCountdown, 3), 0);
-             ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END"));
+             ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END", 60000));  // after the 30 s wait
          },
          [](Road& r) {
              EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE"));
@@ -179,8 +179,8 @@ const std::vector<Row>& Rows()
                  if (Contains(m, "Shut Down Process() - END"))
                      to = SecondsOf(m);
              }
-             EXPECT_GE(to - from, 0);
-             EXPECT_LE(to - from, 2) << "waited more than about a second";
+             EXPECT_GE(to - from, 29) << "did not wait for the product";
+             EXPECT_LE(to - from, 32) << "waited past the 30 seconds";
          }},
         {"product to be closed by the user: OK asks again, Cancel abandons", "BadMsgBox",
          [](Road& r) {

@@ -10,8 +10,11 @@
 //   /PS_MODE=noclose    ignores WM_CLOSE; ends on WM_QUIT or termination
 //   /PS_MODE=stubborn   ignores WM_CLOSE and WM_QUIT; ends only by termination
 //   /PS_CAPTION=TEXT    the window caption (default "Product Stand-in")
+//   /PS_CLOSE_MS=N      in close mode, ends N ms after WM_CLOSE (default 0: at once), as a program that
+//                       saves and cleans up first
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,11 @@ namespace {
 constexpr char kClassName[] = "ProductStandInWindow";
 constexpr char kRecordVariable[] = "PRODUCT_RECORD";
 
+constexpr UINT_PTR kCloseTimerId = 1;
+
 std::string g_mode;
 std::string g_recordPath;
+UINT g_closeMs = 0;
 bool g_destroying = false;
 
 void RecordEvent(const char* kind, const std::string& action)
@@ -46,8 +52,19 @@ LRESULT CALLBACK ProductWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPa
             return 0;
         }
         RecordEvent("close", "closing");
+        if (g_closeMs > 0) {
+            SetTimer(wnd, kCloseTimerId, g_closeMs, nullptr);
+            return 0;
+        }
         g_destroying = true;
         DestroyWindow(wnd);
+        return 0;
+    case WM_TIMER:
+        if (wParam == kCloseTimerId) {
+            KillTimer(wnd, kCloseTimerId);
+            g_destroying = true;
+            DestroyWindow(wnd);
+        }
         return 0;
     case WM_DESTROY:
         g_destroying = true;
@@ -66,6 +83,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCmd)
     const std::vector<std::string> args = SplitArgs(commandLine);
     g_mode = Lower(SwitchValue(args, "PS_MODE", "close"));
     const std::string caption = SwitchValue(args, "PS_CAPTION", "Product Stand-in");
+    g_closeMs = static_cast<UINT>(std::strtoul(SwitchValue(args, "PS_CLOSE_MS", "0").c_str(), nullptr, 10));
     g_recordPath = EnvValue(kRecordVariable);
 
     std::string block = "[product]\r\n";
