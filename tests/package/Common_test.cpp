@@ -119,8 +119,9 @@ TEST_F(CommonExpansion, EveryMacroAloneAndInContext)
     // The values are told apart, so that a macro mapped to another's value shows.
     for (const MacroValue& m : macros) {
         ASSERT_FALSE(m.value.empty()) << m.macro;
-        if (m.takesSuffix)
+        if (m.takesSuffix) {
             ASSERT_NE(m.value.back(), '\\') << m.macro;
+        }
     }
     for (const std::string suffix : {"\\", ""}) {
         for (const MacroValue& m : macros) {

@@ -79,8 +79,9 @@ TEST(StubSetupSpanCd, TheYCopyRunsTheSetupFromTheWorkFolder)
         ASSERT_TRUE(CopyFileA(SystemRun::Fixture(kSpan + "SETUP.EXE.001").c_str(), (cd + "\\SETUP.EXE.001").c_str(),
                               FALSE));
         const std::string second = cd + "\\SETUP.EXE.002";
-        if (c.secondInPlace)
+        if (c.secondInPlace) {
             ASSERT_TRUE(CopyFileA(SystemRun::Fixture(kSpan + "SETUP.EXE.002").c_str(), second.c_str(), FALSE));
+        }
 
         const ProcessRef launcherProcess = run.StartProgram(launcher, "/VZ_EXIT=7 /y1");
         ASSERT_TRUE(run.WaitOrKill(launcherProcess, 20000));
@@ -95,9 +96,10 @@ TEST(StubSetupSpanCd, TheYCopyRunsTheSetupFromTheWorkFolder)
             if (!box)
                 continue;
             boxes.push_back({box->Caption(), box->PaneText()});
-            if (boxes.size() == 1 && *c.secondVolume)
+            if (boxes.size() == 1 && *c.secondVolume) {
                 ASSERT_TRUE(CopyFileA(SystemRun::Fixture(std::string("StubSetupSystem\\") + c.secondVolume).c_str(),
                                       second.c_str(), FALSE));
+            }
             box->Press(boxes.size() == 1 && *c.answer ? c.answer : "OK");
             box->WaitGone(10000);
         }
@@ -111,8 +113,9 @@ TEST(StubSetupSpanCd, TheYCopyRunsTheSetupFromTheWorkFolder)
         }
         const bool badDisk = std::string(c.secondVolume).find("spanbad") != std::string::npos;
         EXPECT_EQ(boxes.size(), (*c.answer ? 1u : 0u) + (badDisk ? 1u : 0u));
-        if (badDisk && boxes.size() == 2)
+        if (badDisk && boxes.size() == 2) {
             EXPECT_NE(boxes[1].text.find("Damaged setup"), std::string::npos) << boxes[1].text;
+        }
 
         const auto runs = run.VizavaRuns();
         ASSERT_EQ(runs.size(), c.started ? 1u : 0u);
