@@ -357,6 +357,14 @@ bool RunAutoUpdate()
         return false;
 
     Checkpoint("7");
+    // The update is held as it is from this check to the end of its extraction: what runs is what was
+    // checked, whoever tries to change the file while the product is shut down.
+    const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
+    FileHandle update = OpenHeldForReading(updateFile);
+    if (!g_OwnPackage || TGFileInfo(update.get()).GetUpdateToken(true) != g_OwnPackage->GetUpdateToken(true)) {
+        AgentLog("Update not as checked: ", updateFile);
+        return false;
+    }
     SetInstallFolders(GetTargetDir(), GetSharedDir(), GetAuxiliaryDir());
     const std::string product = ResolveProductPath(GetRunningProcess());
     const ProductShutDown shutDown = ShutDownProduct(product, GetShutDownMethod());
@@ -364,12 +372,12 @@ bool RunAutoUpdate()
     if (shutDown.abandoned)
         return false;
 
-    const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
     const std::string extra = Concat({"/OriginalInfoFile=\"", GetInfoFilePath(), "\""});
     SetAUPhase(AUPhase_Install);
     NotifyMonitor(ntf_Install, 1);
     Checkpoint("10");
-    const bool result = ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate());
+    const bool result =
+        ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate(), &update);
     RemoveSetupTempDir();
     NotifyMonitor(ntf_Install, 2);
     Checkpoint("11");
@@ -485,6 +493,9 @@ void ShowDownloadLabel(uint8_t kind)
 
 std::string FetchedFilePath(const std::string& name, uint8_t kind)
 {
+    // An update's or announcement's name comes over plain HTTP: only a plain file name is taken.
+    if (kind != DownloadKind_Info && !IsPlainFileName(name))
+        return "";
     const std::string fileName = PathFileName(name);
     const std::vector<std::string> own = OwnFileNames(kind);
     const std::string folder = GetExeDir(true);
@@ -518,7 +529,7 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     ShowDownloadLabel(kind);
 
     const bool toFile = kind == DownloadKind_Update || kind == DownloadKind_Inform;
-    const std::string target = FetchedFilePath(name, kind);
+    const std::string target = FetchedFilePath(fileName, kind);
     const std::string temp = toFile && !target.empty() ? Concat({target, kFetchTempSuffix}) : std::string();
     if (target.empty()) {
         errText = VerbatimConcat({name, " --- Refused as a local file name"});

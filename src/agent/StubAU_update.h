@@ -79,8 +79,8 @@ void AttentionBoxAU(intptr_t ownerMode, const std::string& text);
 bool YesNoBoxAU(intptr_t ownerMode, const std::string& text);
 
 // The local path of a fetched file of the kind: the program's folder + the file-name part of name;
-// empty when that name is refused (also, for an update or announcement, when something other than a
-// file with the running package's token of that kind stands there).
+// empty when that name is refused (also, for an update or announcement, when name is not a plain file
+// name or something other than a file with the running package's token of that kind stands there).
 std::string FetchedFilePath(const std::string& name, uint8_t kind);
 // Whether the update information file at path holds a [NewSetup] section as the getters' INI reader
 // reads it (any encoding and header form that it accepts; letter case ignored).

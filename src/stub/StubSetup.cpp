@@ -208,7 +208,7 @@ void RunStubSetup(HWND window) noexcept
 }
 
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
-                   const std::string& extraParams, bool foreground, HANDLE packageFile)
+                   const std::string& extraParams, bool foreground, FileHandle* heldPackage)
 {
     bool result = false;
     bool started = false;
@@ -217,11 +217,8 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     SetupRunCancelled = false;
     SetExtractionStopFlag(&SetupRunCancelled);
     try {
-        FileHandle held;
-        if (!packageFile) {
-            held = OpenHeldForReading(packagePath);
-            packageFile = held.get();
-        }
+        FileHandle held = heldPackage ? std::move(*heldPackage) : OpenHeldForReading(packagePath);
+        const HANDLE packageFile = held.get();
         const TGFileInfo package(packageFile);
         if (package.GetShowBusyBar())
             ShowWindow(BusyBar, SW_SHOW);

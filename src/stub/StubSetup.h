@@ -38,9 +38,10 @@ void RunStubSetup(HWND window) noexcept;
 // the extraction, the space question may be asked and the program starts shown. True only when the
 // started program removed the atom. Sets the process exit code. The package's first volume is read,
 // from its description to its last record, through one handle that holds it as it is
-// (OpenHeldForReading): packageFile, the caller's, or when that is null one opened here for the call.
+// (OpenHeldForReading): the caller's heldPackage, taken over here, or when that is null one opened here;
+// it is closed once the extraction is over, before the program starts.
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
-                   const std::string& extraParams, bool foreground, HANDLE packageFile = nullptr);
+                   const std::string& extraParams, bool foreground, FileHandle* heldPackage = nullptr);
 
 // A hidden run: "/hide" on the command line, or the running package's silent flag.
 bool IsHiddenRun();

@@ -238,11 +238,11 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (errText.empty()) {
         // The token is checked through the handle that the extraction reads: what runs is what was
         // checked, whoever tries to change the file meanwhile.
-        const FileHandle package = OpenHeldForReading(setupFile);
+        FileHandle package = OpenHeldForReading(setupFile);
         if (!SameSetupToken(TGFileInfo(package.get()), running))
             errText = BuildHttp404Message(setupFile, "", url, kBadTokenText);
         else
-            ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden, package.get());
+            ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden, &package);
     }
 
     if (errText == kDeclined) {

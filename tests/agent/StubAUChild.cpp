@@ -146,6 +146,13 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return barStates_;
     }
+    // What a second program's attempt to put AU_SWAP_WITH in place of AU_SWAP_TARGET came to ("" when
+    // no answer asked for it).
+    std::string Swap() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return swap_;
+    }
 
 private:
     void WatchBar()
@@ -206,8 +213,38 @@ private:
         }
     }
 
+    // Tries to replace, then delete, then overwrite the target, as another program could; the first
+    // that succeeds is reported, "refused" when none does.
+    static std::string TrySwap(const std::string& target, const std::string& with)
+    {
+        const std::string staged = target + ".staged";
+        if (CopyFileA(with.c_str(), staged.c_str(), FALSE) &&
+            MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return "replaced";
+        DeleteFileA(staged.c_str());
+        if (DeleteFileA(target.c_str()))
+            return "deleted";
+        const HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(file, "changed", 7, &written, nullptr);
+            CloseHandle(file);
+            return "written";
+        }
+        return "refused";
+    }
+
     void Act(const MsgBoxView& view, const std::vector<HWND>& buttons, std::string answer)
     {
+        if (answer.rfind("swap+", 0) == 0) {
+            const std::string outcome = TrySwap(EnvText("AU_SWAP_TARGET"), EnvText("AU_SWAP_WITH"));
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                swap_ = outcome;
+            }
+            answer = answer.substr(5);
+        }
         if (answer == "kill+OK") {
             KillProduct(productPath_);
             answer = "OK";
@@ -228,6 +265,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     std::string barStates_, lastBar_;
+    std::string swap_;
     std::thread thread_;
 };
 
@@ -348,6 +386,7 @@ void RunAgentChildIfAsked()
     put("mainShown", answerer.MainShown() ? "1" : "0");
     put("mainVisible", MainWnd && IsWindowVisible(MainWnd) ? "1" : "0");
     put("bar", answerer.BarStates());
+    put("swap", answerer.Swap());
     put("pid", std::to_string(GetCurrentProcessId()));
     put("label", GetWindowCaption(StatusLabel));
     put("phase", std::to_string(GetAUPhase()));

@@ -100,8 +100,6 @@ TEST(StubAUDownload, UpdatesAndAnnouncementsTakeTheirPlaceOnlyWholeAndWithTheTok
         {"update over HTTP", 2, Source::Http, "update.exe", "", "", false, true, Box::None, false},
         {"update from the test folder, never over HTTP", 2, Source::TestMode, "update.exe", "", "", false, true,
          Box::None, false},
-        {"a name with folders keeps only its file name", 2, Source::Http, "update.exe", "", "dl/sub\\upd.exe",
-         false, true, Box::None, false},
         {"local copy shown to the user moves the bar", 2, Source::Local, "update.exe", "", "", true, true, Box::None,
          true},
         {"another token, local", 2, Source::Local, "update_other.exe", "", "", false, false, Box::BadToken, false},
@@ -400,6 +398,10 @@ TEST(StubAUDownload, AFetchReplacesNothingButAnEarlierFetchOfItsKind)
         {"the log", kLogName, false},
         {"an earlier fetch of the other kind", "older.bin", false},
         {"an earlier fetch of the kind", "earlier.bin", true},
+        {"an earlier fetch's name under a folder", "sub\\earlier.bin", false},
+        {"a name with folders, written with slashes", "dl/sub/earlier.bin", false},
+        {"the product's program, one folder up", "..\\Product.exe", false},
+        {"a name with a drive", "C:earlier.bin", false},
     };
     for (const Kind& k : kinds) {
         for (const Name& n : names) {
@@ -415,7 +417,8 @@ TEST(StubAUDownload, AFetchReplacesNothingButAnEarlierFetchOfItsKind)
             ASSERT_TRUE(WriteBytes(agent.InProd("older.bin"), ReadBytes(FixturePath(k.other))));
             ASSERT_TRUE(WriteBytes(agent.InProd("earlier.bin"), ReadBytes(FixturePath(k.earlier))));
             const std::string fetched = ReadBytes(FixturePath(k.served));
-            ASSERT_TRUE(served.Put(n.name, fetched));
+            // Served under its file-name part too: a name taken in part would be fetched.
+            ASSERT_TRUE(served.Put(n.name.substr(n.name.find_last_of("\\/:") + 1), fetched));
             const std::set<std::string> before = Entries(agent.Prod());
             std::map<std::string, std::string> contents;
             for (const std::string& file : before)

@@ -39,8 +39,6 @@ TEST(StubAUInform, AnAnnouncementWithTheTokenIsShownAndItsVersionRecorded)
     const InformCase cases[] = {
         {"default texts", "news.txt", "", "New Version", "Download"},
         {"texts of the settings file", "news.txt", "s34=Coming soon\r\ns35=Get it\r\n", "Coming soon", "Get it"},
-        {"a name with a folder part is read where the download wrote it", "news\\today.txt", "", "New Version",
-         "Download"},
     };
     for (const InformCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -384,4 +384,60 @@ TEST(StubAUInstall, TheMainWindowIsHiddenAgainWhenTheSetupProgramCannotStart)
     }
 }
 
+TEST(StubAUInstall, TheUpdateIsInstalledAsItWasCheckedWhateverTriesToChangeItMeanwhile)
+{
+    // A second program puts another file in place of the fetched update while a box is open: at the
+    // question before the install (before the update is checked and held), the agent installs nothing
+    // and leaves the product alone; at the shut-down box (held since its check), the change fails and
+    // the checked update is what runs.
+    struct Case {
+        const char* what;
+        bool confirmInstall;
+        std::string method;
+        std::vector<std::string> answers;
+        const char* with;   // the file put in place of the update
+        const char* swap;   // how the attempt went
+        const char* result;
+        const char* version;
+        size_t setupRuns;
+    } const cases[] = {
+        {"changed to another token before its check", true, "Using WM_CLOSE", {"swap+Yes"}, "update_other.exe",
+         "replaced", "0", "100", 0},
+        {"changed after its check, while the product is shut down", false, "Issue a Message Box",
+         {"swap+kill+OK"}, "update_fail.exe", "refused", "1", "200", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentFolder agent("held");
+        ServedFolder served("au");
+        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update.exe")));
+        Switches s;
+        s.confirmInstall = c.confirmInstall;
+        s.method = c.method;
+        agent.WriteInfo(UpdateInfoText(served.Url(), s));
+        const Product product(agent, agent.Prod(), "close");
+        ASSERT_TRUE(product.Up());
+
+        const StepResult r = agent.RunStep(
+            "update",
+            {{"AU_PRODUCT", product.Path()}, {"AU_SWAP_TARGET", agent.InProd(kUpdateName)},
+             {"AU_SWAP_WITH", FixturePath(c.with)}},
+            c.answers);
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("swap"), c.swap) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), c.result) << r.Diagnostics();
+        EXPECT_EQ(r.Value("version"), c.version);
+        const std::vector<VizavaRun> runs = SetupRuns(agent);
+        ASSERT_EQ(runs.size(), c.setupRuns);
+        if (!runs.empty())
+            EXPECT_TRUE(runs[0].atomDeleted) << "the update that ran is the one checked, not the failing one";
+        if (c.setupRuns == 0) {
+            const std::vector<ProductStart> starts = product.Starts(1);
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_TRUE(starts[0].events.empty()) << "the product is not shut down for an update that fails its check";
+            EXPECT_TRUE(product.Running());
+        }
+    }
+}
+
 } // namespace
