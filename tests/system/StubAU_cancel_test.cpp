@@ -1,11 +1,12 @@
 // An update install that the user cancels by closing the agent's window while the update is being
-// extracted: nothing of the update is started, its version is not recorded, and no work folder is
-// left in TEMP.
+// extracted: nothing of the update is started, its version is not recorded, no work folder is left in
+// TEMP, and the product that the update closed comes back.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "StubAURoad.h"
 #include "StubWin.h"
@@ -33,7 +34,9 @@ TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFo
     r.WriteOriginal("", 0);
     Offer offer;
     offer.updateFixture = "ProductUpdateLarge.exe";
+    offer.restart = true;
     r.Serve(offer);
+    ASSERT_TRUE(r.StartProduct("close"));
     ASSERT_NE(r.Start(), 0u);
 
     const DWORD start = GetTickCount();
@@ -50,6 +53,10 @@ TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFo
     EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5) << "the update's version was recorded";
     EXPECT_FALSE(HasWorkFolder(r)) << "a work folder is left in TEMP";
     EXPECT_FALSE(r.InProgram(kUpdateName));
+    const std::vector<ProductStart> starts = r.ProductStarts(2);
+    ASSERT_EQ(starts.size(), 2u) << "the product closed for the update did not come back\n" << r.LogDump();
+    EXPECT_EQ(starts[0].events, (std::vector<std::string>{"close:closing", "end"}));
+    EXPECT_EQ(starts[1].commandLine, "\"" + r.ProductPath() + "\"");
     ASSERT_TRUE(r.Stop());
 }
 
