@@ -142,7 +142,7 @@ for name, size in by_object.most_common(25):
 
 if "program code (link-time optimised)" in by_object:
     print("\nThe link-time optimised code is one block. For its parts by module and function, build without\n"
-          "(cmake -DSTUB_PRODUCT_LTO=OFF build; about 15% larger) and run this report again.")
+          "(cmake -DSTUB_PRODUCT_LTO=OFF build; about a quarter larger) and run this report again.")
 else:
     largest = functions.most_common(25)
     demangled = subprocess.run(["c++filt"], input="\n".join(name for name, _ in largest),
