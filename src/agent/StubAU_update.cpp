@@ -69,6 +69,12 @@ bool OkCancelBoxAU(intptr_t ownerMode, const std::string& text)
     return AgentBox(BoxKind::OkCancel, ownerMode, text);
 }
 
+// Whether the fetched update carries the update token of package.
+bool SameUpdateToken(const TGFileInfo& package, const TGFileInfo& fetched)
+{
+    return fetched.GetUpdateToken(true) == package.GetUpdateToken(true);
+}
+
 // errText: path, what failed and the system's reason for code.
 [[gnu::noinline]] void SetFileError(std::string& errText, const std::string& path, const char* what, DWORD code)
 {
@@ -213,8 +219,7 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 {
     std::string data = ReadFileToString(source, static_cast<int64_t>(kMaxMemoryDownload) + 1);
     if (data.size() > kMaxMemoryDownload) {
-        errText = VerbatimConcat(
-            {source, " --- Too large for memory (more than ", std::to_string(kMaxMemoryDownload), " bytes)"});
+        errText = VerbatimText(TooLargeForMemory(source));
         data.clear();
     }
     return data;
@@ -361,7 +366,7 @@ bool RunAutoUpdate()
     // checked, whoever tries to change the file while the product is shut down.
     const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
     FileHandle update = OpenHeldForReading(updateFile);
-    if (!g_OwnPackage || TGFileInfo(update.get()).GetUpdateToken(true) != g_OwnPackage->GetUpdateToken(true)) {
+    if (!g_OwnPackage || !SameUpdateToken(*g_OwnPackage, TGFileInfo(update.get()))) {
         AgentLog("Update not as checked: ", updateFile);
         return false;
     }
@@ -580,10 +585,8 @@ bool SecretTokenMatches(const TGFileInfo& package, const std::string& path, uint
 {
     if (path.empty() || !IsExistingFile(path))
         return false;
-    if (kind == DownloadKind_Update) {
-        const TGFileInfo fetched(path);
-        return fetched.GetUpdateToken(true) == package.GetUpdateToken(true);
-    }
+    if (kind == DownloadKind_Update)
+        return SameUpdateToken(package, TGFileInfo(path));
     if (kind == DownloadKind_Inform) {
         std::string token, rest;
         ParseInformRecord(ReadAnnouncementFile(path), token, rest);

@@ -129,12 +129,6 @@ bool ReplaceFile(const std::string& target, const std::string& localFile)
     return MoveFileExA(target.c_str(), localFile.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-// The error of a download into memory that is or would grow larger than it may be.
-[[gnu::noinline]] std::string TooLargeForMemory(const std::string& fileName)
-{
-    return Concat({fileName, " --- Too large for memory (more than ", DecimalText(kMaxMemoryDownload), " bytes)"});
-}
-
 // The receiving end of a download: the temporary file, opened on the first chunk and kept open, or
 // memory.
 class DownloadSink {
@@ -561,6 +555,11 @@ void DeleteEarlierTempFiles(const std::string& localFile)
 }
 
 // ---- Pure parts of a download -----------------------------------------------------------------------
+
+[[gnu::noinline]] std::string TooLargeForMemory(const std::string& fileName)
+{
+    return Concat({fileName, " --- Too large for memory (more than ", DecimalText(kMaxMemoryDownload), " bytes)"});
+}
 
 std::string CompleteHttpUrl(const std::string& url)
 {

@@ -95,6 +95,8 @@ void DeleteEarlierTempFiles(const std::string& localFile);
 
 // A download into memory larger than this fails.
 constexpr uint32_t kMaxMemoryDownload = 16u * 1024 * 1024;
+// The error of such a download (or of a local file read in its place): name, then what went wrong.
+std::string TooLargeForMemory(const std::string& fileName);
 
 // url as WinINet opens it: a URL with a scheme ("https://" ...) unchanged, otherwise "http://" + url.
 std::string CompleteHttpUrl(const std::string& url);
