@@ -583,7 +583,10 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
     // that looks into the folder just then holds it for a moment.
     if (removeDir)
         text += Concat({"IF NOT EXIST \"", qExe, "\" RD \"", qDir, "\"\r\n"});
-    text += Concat({"IF NOT EXIST \"", removeDir ? qDir : qExe, "\" GOTO DONE\r\n"
+    // The command processor of Windows 95, 98 and ME does not see a folder with IF EXIST, but sees the
+    // NUL device in it while the folder is there.
+    const std::string gone = !removeDir ? qExe : winNT ? qDir : Concat({qDir, "\\NUL"});
+    text += Concat({"IF NOT EXIST \"", gone, "\" GOTO DONE\r\n"
                     "SET N=%N%x\r\n"
                     "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
                     "SET N=\r\n"
