@@ -358,7 +358,10 @@ bool RunAutoUpdate()
         return false;
 
     Checkpoint("6");
-    if (!DownloadOffered(url, updateName, DownloadKind_Update) || !AskBeforeInstall(programName))
+    // From the download to the start of the setup program a close request cancels the install.
+    SetupRunScope run;
+    if (!DownloadOffered(url, updateName, DownloadKind_Update) || !AskBeforeInstall(programName) ||
+        SetupRunCancelled)
         return false;
 
     Checkpoint("7");
@@ -366,6 +369,10 @@ bool RunAutoUpdate()
     // checked, whoever tries to change the file while the product is shut down.
     const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
     FileHandle update = OpenHeldForReading(updateFile);
+    if (!update) {
+        AgentLog({"Update not opened: ", updateFile, " (", GetLastErrorText(), ")"});
+        return false;
+    }
     if (!g_OwnPackage || !SameUpdateToken(*g_OwnPackage, TGFileInfo(update.get()))) {
         AgentLog("Update not as checked: ", updateFile);
         return false;
@@ -383,6 +390,7 @@ bool RunAutoUpdate()
     Checkpoint("10");
     const bool result =
         ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate(), &update);
+    run.End();
     RemoveSetupTempDir();
     NotifyMonitor(ntf_Install, 2);
     Checkpoint("11");
@@ -677,6 +685,36 @@ bool IsStopAsked()
     return StopCountdown >= 0 || MainLoopEnded;
 }
 
+namespace {
+
+// The fresh agent that ReStartAutoUpdateExe started, until this one ends: a stop that reaches this
+// agent meanwhile ends it too.
+FileHandle g_Successor;
+
+// Ends the successor, which still waits (its "/WAIT=10") before it makes its copy: it leaves nothing
+// behind.
+void EndSuccessor()
+{
+    AgentLog(".. Stop asked: successor ended");
+    TerminateProcess(g_Successor.get(), kKilledExitCode);
+    g_Successor.reset();
+}
+
+// Takes every message waiting for this thread (sent ones are handled on the way) and keeps a stop among
+// the posted ones, also one posted to the main window before it was destroyed.
+void TakeQueuedStops()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == wm_ShutDown)
+            StopCountdown = static_cast<int32_t>(msg.wParam);
+        else if (msg.message == wm_AgentMsg && msg.wParam == AU_SetStopCountdown)
+            StopCountdown = static_cast<int32_t>(msg.lParam);
+    }
+}
+
+} // namespace
+
 void ReStartAutoUpdateExe()
 {
     AgentLog(".. ReStartAutoUpdateExe() - Start");
@@ -685,17 +723,14 @@ void ReStartAutoUpdateExe()
         const std::string agentPath = Concat({GetExeDir(true), AgentExeName()});
         const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
         AgentLog(".. WinExec - ", command);
-        const FileHandle process = StartProcess(agentPath, command, SW_HIDE);
-        if (!process) {
+        g_Successor = StartProcess(agentPath, command, SW_HIDE);
+        if (!g_Successor) {
             // Without a successor the product would be left without its agent: this one stays.
             AgentLog(".. Start failed: ", GetLastErrorText());
         } else {
             WaitYielding(0, 1000);
             if (IsStopAsked()) {
-                // The successor still waits (its "/WAIT=10") before it makes its copy: ended now, it
-                // leaves nothing behind.
-                AgentLog(".. Stop asked: successor ended");
-                TerminateProcess(process.get(), kKilledExitCode);
+                EndSuccessor();
             } else {
                 AgentLog(".. PostMessage(WM_DESTROY)");
                 PostMessageA(MainWnd, WM_DESTROY, 0, 0);
@@ -703,6 +738,19 @@ void ReStartAutoUpdateExe()
         }
     }
     AgentLog(".. ReStartAutoUpdateExe() - End");
+}
+
+void EndSuccessorOnStop()
+{
+    if (!g_Successor)
+        return;
+    // Messages posted before the window's destruction are taken; after it, a stop can no longer be
+    // delivered, so its sender learns that it did not arrive.
+    TakeQueuedStops();
+    DestroyWindow(MainWnd);
+    TakeQueuedStops();
+    if (StopCountdown >= 0)
+        EndSuccessor();
 }
 
 // ---- Pure parts ----------------------------------------------------------------------------------

@@ -53,6 +53,11 @@ bool PerformAutoUpdate();
 // been asked for (IsStopAsked), and ends the successor again when a stop comes while it starts: the
 // stop ends this agent without one.
 void ReStartAutoUpdateExe();
+// Called when the agent's message loop has ended, before its process ends: when a successor was
+// started, takes the messages still queued, destroys the main window (so that a later stop is
+// reported as not delivered to its sender) and ends the successor when a stop reached this agent
+// after the successor's start.
+void EndSuccessorOnStop();
 // Whether a stop has been asked for: a stop countdown runs (StopCountdown 0 or more) or the message
 // loop has been told to end.
 bool IsStopAsked();

@@ -36,6 +36,21 @@ uint32_t g_ProcessExitCode = 0;
 bool SetupRunActive = false;
 bool SetupRunCancelled = false;
 
+SetupRunScope::SetupRunScope() : began_(!SetupRunActive)
+{
+    if (began_) {
+        SetupRunActive = true;
+        SetupRunCancelled = false;
+    }
+}
+
+void SetupRunScope::End()
+{
+    if (began_)
+        SetupRunActive = false;
+    began_ = false;
+}
+
 // ---- Log file ------------------------------------------------------------------------------------
 
 namespace {

@@ -40,14 +40,29 @@ extern int32_t BusyBarPos;              // position of the busy bar, 0 to 5
 
 // ---- The setup run's hold on its work folder ------------------------------------------------------
 
-// True while a setup run (ExtractAndRun: the setup file's, or the agent's install of an update) fills
-// and uses the work folder: the main window's destruction then leaves the folder to the run, which
-// removes it once every file in it is closed.
+// True while a setup run fills and uses the work folder: the setup file's whole run (a web package's
+// download, the waits after it and its token check included) or the agent's install of an update,
+// from its download to the end of ExtractAndRun. The main window's destruction then leaves the folder
+// to the run, which removes it once every file in it is closed.
 extern bool SetupRunActive;
 // A close request came during the run (cleared when a run begins). Before the started program runs,
 // the run stops (the extraction at its next block), starts nothing and ends with kExitUserCancelled;
 // after that it changes nothing.
 extern bool SetupRunCancelled;
+
+// A setup run from its first step to its end: begins one (SetupRunActive on, SetupRunCancelled off)
+// unless one is on already, which it is then a part of; ends the run it began when it goes or at End.
+class SetupRunScope {
+public:
+    SetupRunScope();
+    ~SetupRunScope() { End(); }
+    SetupRunScope(const SetupRunScope&) = delete;
+    SetupRunScope& operator=(const SetupRunScope&) = delete;
+    void End();
+
+private:
+    bool began_;
+};
 
 // ---- Process exit code ---------------------------------------------------------------------------
 

@@ -145,8 +145,6 @@ void RemoveShortcut(bool wanted, const std::string& link)
     FileHandle process = StartProcess(programPath, commandLine, foreground ? SW_SHOW : SW_HIDE);
     if (!process) {
         NoteLastError(" Start failed: ", {" >>", programPath, "<<"});
-        // Hidden as after a start: a resident agent's window would otherwise stay shown.
-        ShowWindow(MainWnd, SW_HIDE);
         g_ProcessExitCode = kExitRunFailed;
         return false;
     }
@@ -174,6 +172,75 @@ void RemoveShortcut(bool wanted, const std::string& link)
     return result;
 }
 
+// ExtractAndRun with its package open and held: the description, the space question, the extraction
+// through that handle (closed when the extraction is over) and the start. Kept out of line: inlined
+// into its one caller it makes the program larger.
+[[gnu::noinline]] bool ExtractHeldAndRun(const std::string& workFolder, const std::string& packagePath,
+                                         FileHandle& held, const std::string& agentName,
+                                         const std::string& extraParams, bool foreground, bool& started)
+{
+    const HANDLE packageFile = held.get();
+    const TGFileInfo package(packageFile);
+    if (package.GetShowBusyBar())
+        ShowWindow(BusyBar, SW_SHOW);
+    const int charset = package.GetCharset();
+    SetLabelText(StatusLabel, package.GetLangText("s1", "Extracting Files..."), package.GetFontName(),
+                 package.GetFontSize(), charset);
+
+    std::string folder = workFolder;
+    if (!HasEnoughTempSpace(folder, package) && FindAltTempDrive()) {
+        const std::string alt = GetAltWorkDir();
+        if (!alt.empty())
+            folder = alt;
+    }
+    DebugLine(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
+
+    // Closed since the run began (at a web package's download or check), or declined at the question.
+    if (SetupRunCancelled || (foreground && !ConfirmTempSpace(folder, package))) {
+        Note({" Setup declined or cancelled before the extraction"});
+        g_ProcessExitCode = kExitUserCancelled;
+        return false;
+    }
+    const std::string diskPrompt =
+        package.GetLangText("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
+    const std::string attention = package.GetLangText("Attention", "Attention");
+    const std::string buttons = package.GetLangText("BtnText", kDefaultButtonCaptions);
+    if (foreground)
+        ShowWindow(MainWnd, SW_SHOW);
+    WaitYielding(1, 1000);
+
+    bool checksumOk = false;
+    std::string startSpec;
+    try {
+        ExtractPackage(packagePath, folder, agentName, checksumOk, UpdateProgressBars, diskPrompt, attention,
+                       buttons, static_cast<uint8_t>(charset), ReadForcePrompt(), startSpec, packageFile);
+    } catch (const EZLibError& e) {
+        // A record that does not inflate is damage, as a failed checksum is.
+        LogException(e, "ExtractAndRun", packagePath);
+        checksumOk = false;
+        startSpec.clear();
+    }
+    held.reset();  // the extraction is over: others may change the package again
+    WaitYielding(0, 1000);
+
+    if (!checksumOk) {
+        ShowErrorBox(0,
+                     package.GetLangText("s7", "Bad CRC!<P>This indicates that your setup file might be "
+                                               "corrupted..."),
+                     package.GetLangText("Error", "Error"), buttons, charset);
+        g_ProcessExitCode = kExitRunFailed;
+        return false;
+    }
+    if (startSpec.empty() || SetupRunCancelled) {
+        // A cancelled disk prompt, or a close request before the start.
+        const bool cancelled = SetupRunCancelled || ExtractionCancelledByUser();
+        Note({cancelled ? " Setup cancelled by the user" : " Nothing to start (no file marked, or a file not written)"});
+        g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
+        return false;
+    }
+    return RunStartedProgram(folder, startSpec, extraParams, foreground, started);
+}
+
 } // namespace
 
 // ---- The setup run -----------------------------------------------------------------------------------
@@ -183,6 +250,9 @@ void RunStubSetup(HWND window) noexcept
     try {
         KillTimer(window, kMainTimerId);
         Note({" RunStubSetup() --- Start"});
+        // From here to the start of the program every close request cancels the run, whatever step
+        // it is in: the download, the waits after it, the token check, the question, the extraction.
+        SetupRunScope run;
         std::string agentName;
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
@@ -213,69 +283,18 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     bool result = false;
     bool started = false;
     bool failed = false;  // by an exception
-    SetupRunActive = true;
-    SetupRunCancelled = false;
+    SetupRunScope run;
     SetExtractionStopFlag(&SetupRunCancelled);
+    // An attempt that starts nothing leaves the main window as it found it: a resident agent's hidden.
+    const bool wasVisible = IsWindowVisible(MainWnd) != FALSE;
     try {
         FileHandle held = heldPackage ? std::move(*heldPackage) : OpenHeldForReading(packagePath);
-        const HANDLE packageFile = held.get();
-        const TGFileInfo package(packageFile);
-        if (package.GetShowBusyBar())
-            ShowWindow(BusyBar, SW_SHOW);
-        const int charset = package.GetCharset();
-        SetLabelText(StatusLabel, package.GetLangText("s1", "Extracting Files..."), package.GetFontName(),
-                     package.GetFontSize(), charset);
-
-        std::string folder = workFolder;
-        if (!HasEnoughTempSpace(folder, package) && FindAltTempDrive()) {
-            const std::string alt = GetAltWorkDir();
-            if (!alt.empty())
-                folder = alt;
-        }
-        DebugLine(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
-
-        if (foreground && !ConfirmTempSpace(folder, package)) {
-            Note({" Setup declined at the space question"});
-            g_ProcessExitCode = kExitUserCancelled;
+        if (!held) {
+            // Held for writing by another program, or gone: there is no description to check.
+            ShowErrorBox(0, PackageOpenFailureText(packagePath, GetLastError()), "", "", 0);
+            g_ProcessExitCode = kExitRunFailed;
         } else {
-            const std::string diskPrompt =
-                package.GetLangText("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
-            const std::string attention = package.GetLangText("Attention", "Attention");
-            const std::string buttons = package.GetLangText("BtnText", kDefaultButtonCaptions);
-            if (foreground)
-                ShowWindow(MainWnd, SW_SHOW);
-            WaitYielding(1, 1000);
-
-            bool checksumOk = false;
-            std::string startSpec;
-            try {
-                ExtractPackage(packagePath, folder, agentName, checksumOk, UpdateProgressBars, diskPrompt,
-                               attention, buttons, static_cast<uint8_t>(charset), ReadForcePrompt(), startSpec,
-                               packageFile);
-            } catch (const EZLibError& e) {
-                // A record that does not inflate is damage, as a failed checksum is.
-                LogException(e, "ExtractAndRun", packagePath);
-                checksumOk = false;
-                startSpec.clear();
-            }
-            held.reset();  // the extraction is over: others may change the package again
-            WaitYielding(0, 1000);
-
-            if (!checksumOk) {
-                ShowErrorBox(0,
-                             package.GetLangText("s7", "Bad CRC!<P>This indicates that your setup file might be "
-                                                       "corrupted..."),
-                             package.GetLangText("Error", "Error"), buttons, charset);
-                g_ProcessExitCode = kExitRunFailed;
-            } else if (startSpec.empty() || SetupRunCancelled) {
-                // A cancelled disk prompt, or a close request before the start.
-                const bool cancelled = SetupRunCancelled || ExtractionCancelledByUser();
-                Note({cancelled ? " Setup cancelled by the user"
-                                : " Nothing to start (no file marked, or a file not written)"});
-                g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
-            } else {
-                result = RunStartedProgram(folder, startSpec, extraParams, foreground, started);
-            }
+            result = ExtractHeldAndRun(workFolder, packagePath, held, agentName, extraParams, foreground, started);
         }
     } catch (...) {
         LogCurrentException("ExtractAndRun");
@@ -286,9 +305,16 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
         if (!started)
             g_ProcessExitCode = kExitRunFailed;
     }
-    SetupRunActive = false;
+    if (!started && !wasVisible)
+        ShowWindow(MainWnd, SW_HIDE);
+    run.End();
     RemoveAltWorkDir();
     return result;
+}
+
+std::string PackageOpenFailureText(const std::string& path, DWORD error)
+{
+    return Concat({VerbatimText(path), "<P><P>Unable to open the setup file!<P><P>", GetLastErrorText(error)});
 }
 
 bool IsHiddenRun()

@@ -39,10 +39,15 @@ void RunStubSetup(HWND window) noexcept;
 // started program removed the atom. Sets the process exit code. The package's first volume is read,
 // from its description to its last record, through one handle that holds it as it is
 // (OpenHeldForReading): the caller's heldPackage, taken over here, or when that is null one opened here;
-// it is closed once the extraction is over, before the program starts.
+// it is closed once the extraction is over, before the program starts. A package that cannot be opened
+// is reported in an error box with the system's reason (kExitRunFailed). The run is part of the
+// caller's setup run when one is on (SetupRunScope): a close request since that began cancels it. An
+// attempt that starts no program leaves the main window hidden when it found it so.
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
                    const std::string& extraParams, bool foreground, FileHandle* heldPackage = nullptr);
 
+// The error text of a package that cannot be opened: the path, as written, and the system's reason.
+std::string PackageOpenFailureText(const std::string& path, DWORD error);
 // A hidden run: "/hide" on the command line, or the running package's silent flag.
 bool IsHiddenRun();
 
@@ -105,8 +110,8 @@ void RunWebPackage(const std::string& agentName);
 
 // The whole web step: fetch (or find) setupFileName at source, check its token, run it, remove a
 // downloaded copy, report a failure in one error box. Sets the process exit code: the started
-// program's, kExitUserCancelled for a declined question or an aborted download, kExitRunFailed for
-// every other failure.
+// program's, kExitUserCancelled for a declined question, an aborted download or a close request after
+// the download (no box), kExitRunFailed for every other failure.
 void RunWebSetup(const std::string& workFolder, const std::string& source, const std::string& setupFileName);
 
 // True when both packages carry a well-formed setup token and the two are exactly equal (letter case

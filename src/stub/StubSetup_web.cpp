@@ -24,7 +24,7 @@ const char* const kDownloadQuestion =
     "your Internet connection is properly set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>";
 const char* const kNoConnectionText = "No valid Internet Connection.<p>Can not Download File!";
 const char* const kBadTokenText = "Bad Secret Token!";
-// errText of a declined download: the run ends without a box.
+// errText of a declined download or of a run closed after its download: the run ends without a box.
 const char* const kDeclined = "!";
 
 ConnectionTestFn g_ConnectionTest = nullptr;
@@ -235,11 +235,16 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
         }
     }
 
+    // A close request in the waits after the download cancels as one during it does.
+    if (errText.empty() && SetupRunCancelled)
+        errText = kDeclined;
     if (errText.empty()) {
         // The token is checked through the handle that the extraction reads: what runs is what was
         // checked, whoever tries to change the file meanwhile.
         FileHandle package = OpenHeldForReading(setupFile);
-        if (!SameSetupToken(TGFileInfo(package.get()), running))
+        if (!package)
+            errText = PackageOpenFailureText(setupFile, GetLastError());
+        else if (!SameSetupToken(TGFileInfo(package.get()), running))
             errText = BuildHttp404Message(setupFile, "", url, kBadTokenText);
         else
             ExtractAndRun(workFolder, setupFile, "", GetCmdLineArgs(), !hidden, &package);

@@ -372,6 +372,7 @@ void DoRunStubWin()
             ApplyTransientSwitch();
             WriteLogLine("WinMain");
             StubWin::WinMain();
+            EndSuccessorOnStop();
             WriteLogLine("DeleteMySelf");
             DeleteMySelf(false);
             break;

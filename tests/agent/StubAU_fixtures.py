@@ -9,7 +9,9 @@ The updates, on the built stub with the Vizava stand-in to start: update.exe (th
 update_fail.exe (the same token; its setup program fails), update_big.exe (the same token, with a
 32 MiB file beside the setup program), update_copies.exe (the same token; its setup program puts a
 copy of itself beside the agent under the update's name "upd.exe"), update_other.exe (another token),
-update_noprog.exe (the same token; the file marked to start is no program, so it cannot start), and
+update_noprog.exe (the same token; the file marked to start is no program, so it cannot start),
+update_badcrc.exe (the same token; a damaged record after the setup program), update_nostart.exe (the same token; no file
+marked to start), and
 notpackage.exe (no package at all). The announcements: inform_ok.txt (the same token),
 inform_older.txt (the same token, an older text) and inform_other.txt (another token).
 """
@@ -61,6 +63,13 @@ def main(out, stub_exe, vizava_exe, test_exes):
                     date=DATE)
     copies.write(os.path.join(out, "update_copies.exe"))
     update(stub, b"This is no program.\r\n" * 64, TOKEN).write(os.path.join(out, "update_noprog.exe"))
+    badcrc = update(stub, vizava, TOKEN)
+    badcrc.add_records([pw.damaged_zlib_record()])
+    badcrc.write(os.path.join(out, "update_badcrc.exe"))
+    nostart = pw.Package(program=stub)
+    nostart.update_info = pw.update_info(INFO_URL, b"Prod.INFO", b"Agent.exe", TOKEN)
+    nostart.add_file("Vizava.exe", vizava, date=DATE)
+    nostart.write(os.path.join(out, "update_nostart.exe"))
     with open(os.path.join(out, "notpackage.exe"), "wb") as f:
         f.write(b"MZ this is no package\r\n" * 200)
     with open(os.path.join(out, "inform_ok.txt"), "wb") as f:

@@ -362,25 +362,37 @@ TEST(StubAUInstall, AProductAskedToCloseIsWaitedForUntilItEndsWithinTheBound)
     }
 }
 
-TEST(StubAUInstall, TheMainWindowIsHiddenAgainWhenTheSetupProgramCannotStart)
+TEST(StubAUInstall, TheMainWindowIsHiddenAgainAfterAnInstallThatStartedNothing)
 {
-    for (const bool background : {false, true}) {
-        SCOPED_TRACE(background ? "background update" : "update in the foreground");
-        AgentFolder agent("noprog");
-        ServedFolder served("au");
-        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update_noprog.exe")));
-        Switches s;
-        s.background = background;
-        agent.WriteInfo(UpdateInfoText(served.Url(), s));
+    struct Case {
+        const char* what;
+        const char* fixture;
+        std::vector<std::string> answers;
+    } const cases[] = {
+        {"the setup program cannot start", "update_noprog.exe", {}},
+        {"a damaged record (the \"Bad CRC\" box)", "update_badcrc.exe", {"OK"}},
+        {"no file is marked to start", "update_nostart.exe", {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool background : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(background ? "background update" : "update in the foreground");
+            AgentFolder agent("nothing");
+            ServedFolder served("au");
+            ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath(c.fixture)));
+            Switches s;
+            s.background = background;
+            agent.WriteInfo(UpdateInfoText(served.Url(), s));
 
-        const StepResult r = agent.RunStep("update", {}, {});
-        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
-        EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
-        EXPECT_EQ(r.Value("mainShown"), background ? "0" : "1") << "shown for the extraction in the foreground";
-        EXPECT_EQ(r.Value("mainVisible"), "0") << "the agent's window stays shown";
-        EXPECT_EQ(r.Value("version"), "100");
-        EXPECT_TRUE(SetupRuns(agent).empty());
-        EXPECT_TRUE(HasMessage(agent.LogMessages(), "PerformAutoUpdate() - END    Result=FALSE"));
+            const StepResult r = agent.RunStep("update", {}, c.answers);
+            ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+            EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
+            EXPECT_EQ(r.Value("mainShown"), background ? "0" : "1") << "shown for the extraction in the foreground";
+            EXPECT_EQ(r.Value("mainVisible"), "0") << "the agent's window stays shown";
+            EXPECT_EQ(r.Value("version"), "100");
+            EXPECT_TRUE(SetupRuns(agent).empty());
+            EXPECT_TRUE(HasMessage(agent.LogMessages(), "PerformAutoUpdate() - END    Result=FALSE"));
+        }
     }
 }
 

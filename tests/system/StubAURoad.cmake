@@ -13,7 +13,7 @@ set(STUBAU_ROAD_AGENTS RoadGood RoadFresh RoadSilent RoadInform RoadStopCheck Ro
     Bad404 BadBinary BadPortal Bad404Cycle BadCut BadNoClose BadMsgBox DeclineCheck DeclineDownload
     DeclineInstall BoxValues RoadCancel BadUpdateName BadInformName NothingNewer
     RestartAt0 RestartAt0Ask RestartAt2s RestartAt2sAsk RestartNever RestartNeverAsk RestartLate
-    StopCmdBefore0 StopCmdBefore1 StopMsgBefore StopCmdInstall StopMsgInstall StopMsgSuccessor)
+    StopCmdBefore0 StopCmdBefore1 StopMsgBefore StopCmdInstall StopMsgInstall StopMsgSuccessor StopCmdRestarted)
 add_test(NAME StubAURoad_fixtures
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/StubAURoad_fixtures.py
             ${CMAKE_BINARY_DIR}/http_test_server $<TARGET_FILE:Stub> $<TARGET_FILE:VizavaStandIn>

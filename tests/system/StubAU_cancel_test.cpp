@@ -1,6 +1,6 @@
 // An update install that the user cancels by closing the agent's window while the update is being
 // extracted: nothing of the update is started, its version is not recorded, no work folder is left in
-// TEMP, and the product that the update closed comes back.
+// TEMP, the product that the update closed comes back, and the agent goes on with its window hidden.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -49,6 +49,10 @@ TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFo
 
     ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END", 60000)) << r.LogDump();
     EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE")) << r.LogDump();
+    // The agent stays, hidden again as it was before the update: no empty bar is left on the screen.
+    const HWND window = r.CopyWindow();
+    ASSERT_NE(window, nullptr) << "the agent ended with the cancelled install";
+    EXPECT_FALSE(IsWindowVisible(window)) << "the agent's window stays shown after the cancelled install";
     EXPECT_TRUE(r.SetupRuns().empty()) << "the update's setup program was started";
     EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5) << "the update's version was recorded";
     EXPECT_FALSE(HasWorkFolder(r)) << "a work folder is left in TEMP";

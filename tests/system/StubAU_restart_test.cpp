@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <functional>
@@ -314,6 +315,56 @@ TEST_F(StubAURestart, AStopAskedForIsNeverUndoneByTheAgentsRestart)
 {
     for (const char* agent : kStopAgents)
         g_rows->Check(agent);
+}
+
+// Suspends or resumes every thread of the process.
+void SetThreadsSuspended(DWORD processId, bool suspend)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId)
+            continue;
+        if (const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+            EXPECT_NE(suspend ? SuspendThread(thread) : ResumeThread(thread), static_cast<DWORD>(-1));
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+TEST(StubAURestartStop, AStopDeliveredAfterTheRestartWasDecidedEndsTheSuccessorToo)
+{
+    // A check that the user asked for goes on for a second after the restart, with the agent's window
+    // still there. The agent is held still once the restart is decided, so that the stop certainly
+    // arrives after it: "/STOP=0" through the plain agent is delivered, and the successor, still in
+    // its wait, must not survive it.
+    Road r("StopCmdRestarted");
+    r.WriteOriginal("", -1);
+    Offer offer;
+    offer.background = true;
+    r.Serve(offer);
+    ASSERT_NE(r.Start(), 0u);
+    ASSERT_TRUE(r.Plain("/TEST=2"));
+    RowState state;
+    const DWORD begin = GetTickCount();
+    while (!r.LogHas(".. PostMessage(WM_DESTROY)")) {
+        ASSERT_LT(GetTickCount() - begin, 90000u) << "no restart was decided\n" << r.LogDump();
+        AgreeToBoxes(r, state);
+        Sleep(5);
+    }
+    ASSERT_NO_FATAL_FAILURE(SetThreadsSuspended(r.CopyPid(), true));
+    const bool delivered = r.Plain("/STOP=0");
+    ASSERT_NO_FATAL_FAILURE(SetThreadsSuspended(r.CopyPid(), false));
+    ASSERT_TRUE(delivered) << "the stop was not delivered to the agent";
+
+    EXPECT_TRUE(r.WaitCopyEnd(30000)) << r.LogDump();
+    Sleep(1000);
+    EXPECT_FALSE(SuccessorRuns(r)) << "a successor runs after a delivered stop\n" << r.LogDump();
+    EXPECT_TRUE(r.LogHas(".. Stop asked: successor ended")) << r.LogDump();
+    EXPECT_EQ(r.SetupRuns().size(), 1u);
 }
 
 } // namespace

@@ -39,6 +39,7 @@ SERVED = {
     "twin_a": "",
     "twin_b": "",
     "own": "",
+    "endclose": "slow=32768,100",
 }
 
 
@@ -107,7 +108,7 @@ def main(stub_exe, vizava_exe, out, server_dir):
         url = kwargs.pop("url", None) or served(row)
         web_package(stub, url, **kwargs).write(os.path.join(out, row + ".exe"))
 
-    for row in ("dl", "named", "beside", "other", "cut", "s404", "slow", "twin_a", "twin_b", "own"):
+    for row in ("dl", "named", "beside", "other", "cut", "s404", "slow", "twin_a", "twin_b", "own", "endclose"):
         write(row)
     write("nolocal", no_local=True)
     write("page", token=None)  # a package without token item against an HTML page

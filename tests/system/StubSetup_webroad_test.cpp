@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -56,9 +57,11 @@ struct Road {
     std::string name = "WebSetup.exe";  // its name in the program folder
     std::string args;
     std::string beside;            // a real setup file (fixture real\...) copied beside it as Setup.exe
+    bool besideHeldForWriting = false;  // the test holds that file open for writing through the run
     std::string planted;           // a real setup file copied to TEMP\Setup.exe before the start
     std::string answer;            // the button for the one box that must come; empty: no box
     bool closeDuringDownload = false;
+    int closesAfterDownload = 0;   // close requests 200 ms apart as soon as the download has ended
     bool hidden = false;           // the stub must never show a window
 
     // Results
@@ -78,8 +81,15 @@ void Execute(Road& road)
     road.tempDir = run.TempDir();
     const std::string exe = run.CopyIn(Fixture(road.row + ".exe"), road.name);
     ASSERT_FALSE(exe.empty());
+    FileHandle writer;
     if (!road.beside.empty()) {
         ASSERT_FALSE(run.CopyIn(Fixture("real\\" + road.beside), "Setup.exe").empty());
+        if (road.besideHeldForWriting) {
+            writer.reset(CreateFileA(run.InProgram("Setup.exe").c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     0, nullptr));
+            ASSERT_TRUE(writer) << "the setup file could not be opened for writing";
+        }
     }
     if (!road.planted.empty()) {
         ASSERT_TRUE(CopyFileA(Fixture("real\\" + road.planted).c_str(), run.InTemp("Setup.exe").c_str(), FALSE));
@@ -96,12 +106,23 @@ void Execute(Road& road)
     stubPid = stub.Id();
     ASSERT_TRUE(stub.Resume());
 
-    if (road.closeDuringDownload) {
+    if (road.closeDuringDownload || road.closesAfterDownload > 0) {
         HWND main = nullptr;
         for (DWORD waited = 0; !main && waited < 30000 && stub.Running(); waited += 200)
             main = WaitForTopWindow({"", std::nullopt, stub.Id(), true}, 200);
         ASSERT_NE(main, nullptr) << "the main window never showed during the download";
-        SendClose(main);
+        // The download moves the file it fetched to its name in TEMP as its last step: the stub is then
+        // between the download and the extraction, in about a second of waits and the token check.
+        for (DWORD waited = 0; road.closesAfterDownload > 0 && !FileExists(run.InTemp("Setup.exe"));
+             waited += 5) {
+            ASSERT_LT(waited, 60000u) << "the download did not end";
+            Sleep(5);
+        }
+        for (int i = 0; i < std::max(road.closesAfterDownload, 1); ++i) {
+            if (i > 0)
+                Sleep(200);
+            SendClose(main);
+        }
     }
     if (!road.answer.empty()) {
         std::optional<ForeignMsgBox> box;
@@ -198,11 +219,15 @@ TEST_F(StubSetupWebRoad, FailuresShowOneBoxAndRunNothing)
         const char* planted;
         int wholeFetches;
         std::vector<std::string> boxParts;
+        bool heldForWriting = false;
     };
     const std::string url = "URL:  http://127.0.0.1:";
     const Case cases[] = {
         {"another token, served", "other", "", "", 1, {"Bad Secret Token!"}},
         {"another token, beside the package", "beside", "Setup_other.exe", "", 0, {"Bad Secret Token!"}},
+        // Not reported as damaged or of another token: the system's reason is what the user learns.
+        {"beside the package, held open for writing by another program", "beside", "Setup.exe", "", 0,
+         {"Setup.exe", "Unable to open the setup file!", "Sharing violation"}, true},
         {"cut short, an older file of the same token at the target", "cut", "", "Setup_stale.exe", 0,
          {"Incomplete download"}},
         {"404 status", "s404", "", "", 0, {"404 File Not Found", url, "/files/status=404/webroad_s404/Setup.exe."}},
@@ -216,6 +241,7 @@ TEST_F(StubSetupWebRoad, FailuresShowOneBoxAndRunNothing)
         road.row = c.row;
         road.beside = c.beside;
         road.planted = c.planted;
+        road.besideHeldForWriting = c.heldForWriting;
         road.answer = "OK";
         ASSERT_NO_FATAL_FAILURE(Execute(road));
 
@@ -248,6 +274,25 @@ TEST_F(StubSetupWebRoad, ClosingTheMainWindowDuringTheDownloadAbortsIt)
     EXPECT_TRUE(road.runs.empty()) << road.vizavaRecord;
     EXPECT_EQ(FetchesOf("slow").whole, 0);
     EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+}
+
+TEST_F(StubSetupWebRoad, ClosingTheMainWindowWhenTheDownloadHasEndedCancelsTheRun)
+{
+    // Once (refused as a close, taken as a cancel) and twice (the window goes): nothing starts, the
+    // downloaded file and the work folder go.
+    for (const int closes : {1, 2}) {
+        SCOPED_TRACE(closes == 1 ? "closed once" : "closed twice");
+        const Fetches before = FetchesOf("endclose");
+        Road road;
+        road.row = "endclose";
+        road.closesAfterDownload = closes;
+        ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+        EXPECT_EQ(road.exitCode, kUserCancelled);
+        EXPECT_TRUE(road.runs.empty()) << road.vizavaRecord;
+        EXPECT_EQ(FetchesOf("endclose").whole - before.whole, 1) << "the download was cut short";
+        EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+    }
 }
 
 TEST_F(StubSetupWebRoad, TheDownloadQuestionShowsTheSizeAndNoEndsTheRun)
