@@ -399,6 +399,9 @@ VolumeResult ExtractRecords(Extraction& x, HANDLE file, int64_t pos, int64_t rec
 
 bool ChecksumHolds(HANDLE file, const PackageTrailer& trailer)
 {
+    // A volume that was not opened has no checksum to hold: never one of 0 against a trailer read as 0.
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     const uint32_t computed = ComputePackageChecksum(file, trailer.TrailerLength);
     return computed == trailer.Checksum || computed == kChecksumPassValue || trailer.Checksum == kChecksumPassValue;
 }
@@ -408,8 +411,6 @@ bool ChecksumHolds(HANDLE file, const PackageTrailer& trailer)
 [[gnu::noinline]] VolumeResult ExtractVolume(Extraction& x, HANDLE file, int volume, const PackageTrailer& trailer,
                                              const std::string& packagePath, const std::string& agentName)
 {
-    if (file == INVALID_HANDLE_VALUE)
-        return VolumeResult::Damaged;
     const int64_t logicalEnd = ReadPackageLogicalEnd(file);
     NumberLine("FileLen=", logicalEnd, "");
     if (trailer.Magic != kPackageMagic)

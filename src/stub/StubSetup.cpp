@@ -173,11 +173,10 @@ void RemoveShortcut(bool wanted, const std::string& link)
 }
 
 // ExtractAndRun with its package open and held: the description, the space question, the extraction
-// through that handle (closed when the extraction is over) and the start. Kept out of line: inlined
-// into its one caller it makes the program larger.
-[[gnu::noinline]] bool ExtractHeldAndRun(const std::string& workFolder, const std::string& packagePath,
-                                         FileHandle& held, const std::string& agentName,
-                                         const std::string& extraParams, bool foreground, bool& started)
+// through that handle (closed when the extraction is over) and the start.
+bool ExtractHeldAndRun(const std::string& workFolder, const std::string& packagePath, FileHandle& held,
+                       const std::string& agentName, const std::string& extraParams, bool foreground,
+                       bool& started)
 {
     const HANDLE packageFile = held.get();
     const TGFileInfo package(packageFile);
