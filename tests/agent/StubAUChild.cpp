@@ -87,8 +87,6 @@ LRESULT CALLBACK MonitorProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
-// Counts the WM_DESTROY messages that reach the main window: the child ends without destroying it, so
-// each of them was posted.
 // A stop that arrives while the step runs (AU_STOP_AFTER_MS): the countdown set to 0, as wm_ShutDown does.
 void CALLBACK StopArrives(HWND, UINT, UINT_PTR timer, DWORD)
 {
@@ -96,10 +94,15 @@ void CALLBACK StopArrives(HWND, UINT, UINT_PTR timer, DWORD)
     StopCountdown = 0;
 }
 
+// Counts the WM_DESTROY messages that reach the main window: the child ends without destroying it, so
+// each of them was posted. A close request is handled as the main window handles it.
 LRESULT CALLBACK CountingProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_DESTROY)
         ++g_destroyPosts;
+    // A close request goes to the stub's own handler, which refuses the first one as the main window does.
+    if (msg == WM_CLOSE && !CloseMainWindow())
+        return 0;
     return CallWindowProcA(g_standInProc, wnd, msg, wParam, lParam);
 }
 
@@ -244,6 +247,12 @@ private:
                 swap_ = outcome;
             }
             answer = answer.substr(5);
+        }
+        if (answer.rfind("close+", 0) == 0) {
+            // The user closes the agent's window while the box is open; the box's loop handles it.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(MainWnd, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &ignored);
+            answer = answer.substr(6);
         }
         if (answer == "kill+OK") {
             KillProduct(productPath_);

@@ -396,6 +396,27 @@ TEST(StubAUInstall, TheMainWindowIsHiddenAgainAfterAnInstallThatStartedNothing)
     }
 }
 
+TEST(StubAUInstall, ACloseRequestBetweenTheDownloadAndTheStartCancelsTheInstall)
+{
+    // The agent's window is closed while the question before the install is open, and the user then
+    // agrees: the install is cancelled all the same, and the product is left alone.
+    AgentFolder agent("closed");
+    ServedFolder served("au");
+    ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update.exe")));
+    Switches s;
+    s.confirmInstall = true;
+    agent.WriteInfo(UpdateInfoText(served.Url(), s));
+    const Product product(agent, agent.Prod(), "close");
+    ASSERT_TRUE(product.Up());
+
+    const StepResult r = agent.RunStep("update", {{"AU_PRODUCT", product.Path()}}, {"close+Yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+    EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
+    EXPECT_EQ(r.Value("version"), "100");
+    EXPECT_TRUE(SetupRuns(agent).empty());
+    EXPECT_TRUE(product.Starts(1)[0].events.empty()) << "the product was asked to close";
+}
+
 TEST(StubAUInstall, TheUpdateIsInstalledAsItWasCheckedWhateverTriesToChangeItMeanwhile)
 {
     // A second program puts another file in place of the fetched update while a box is open: at the
