@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DebugCapture.h"
+#include "KDebug.h"
 #include "TestSupport.h"
 #include "UnPack.h"
 
@@ -32,6 +33,9 @@ std::vector<std::string> ExtractCapturingLines(const std::string& package, const
     hooks.errorBox = [](const std::string& text) { ADD_FAILURE() << text; };
     SetUnPackHooks(hooks);
     DebugCapture capture;
+    // Every line goes to the first viewer window found: it must be this capture's.
+    EXPECT_NE(capture.Window(), nullptr) << "no viewer window";
+    EXPECT_EQ(FindWindowA(kDebugViewerClass, nullptr), capture.Window()) << "another viewer window is found first";
     bool checksumOk = false;
     std::string startSpec;
     ExtractPackage(FixtureDir + package, target, agent, checksumOk, nullptr, "", "", "", 0, false, startSpec);

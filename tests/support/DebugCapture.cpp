@@ -15,7 +15,7 @@ DebugCapture::DebugCapture()
     ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_active = this;
     thread_ = std::thread([this] { Run(); });
-    WaitForSingleObject(ready_, 10000);
+    WaitForSingleObject(ready_, 20000);
 }
 
 DebugCapture::~DebugCapture()
@@ -38,8 +38,14 @@ void DebugCapture::Run()
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = kDebugViewerClass;
     RegisterClassA(&wc);  // may already exist from an earlier capture in this process
-    window_ = CreateWindowExA(0, kDebugViewerClass, "debug viewer", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                              nullptr, wc.hInstance, nullptr);
+    // The process's first window needs the desktop, whose program a busy machine may start late: the
+    // creation is tried again for a while rather than leaving the test without a viewer.
+    for (int attempt = 0; attempt < 100 && !window_; ++attempt) {
+        if (attempt > 0)
+            Sleep(100);
+        window_ = CreateWindowExA(0, kDebugViewerClass, "debug viewer", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    }
     SetEvent(ready_);
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
