@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -106,19 +105,21 @@ void Execute(Road& road)
     stubPid = stub.Id();
     ASSERT_TRUE(stub.Resume());
 
-    if (road.closeDuringDownload || road.closesAfterDownload > 0) {
+    const int closes = road.closeDuringDownload ? 1 : road.closesAfterDownload;
+    if (closes > 0) {
         HWND main = nullptr;
         for (DWORD waited = 0; !main && waited < 30000 && stub.Running(); waited += 200)
             main = WaitForTopWindow({"", std::nullopt, stub.Id(), true}, 200);
         ASSERT_NE(main, nullptr) << "the main window never showed during the download";
-        // The download moves the file it fetched to its name in TEMP as its last step: the stub is then
-        // between the download and the extraction, in about a second of waits and the token check.
-        for (DWORD waited = 0; road.closesAfterDownload > 0 && !FileExists(run.InTemp("Setup.exe"));
-             waited += 5) {
-            ASSERT_LT(waited, 60000u) << "the download did not end";
-            Sleep(5);
+        if (road.closesAfterDownload > 0) {
+            // The download moves the file it fetched to its name in TEMP as its last step: the stub is
+            // then between the download and the extraction, in about a second of waits and the token check.
+            for (DWORD waited = 0; !FileExists(run.InTemp("Setup.exe")); waited += 5) {
+                ASSERT_LT(waited, 60000u) << "the download did not end";
+                Sleep(5);
+            }
         }
-        for (int i = 0; i < std::max(road.closesAfterDownload, 1); ++i) {
+        for (int i = 0; i < closes; ++i) {
             if (i > 0)
                 Sleep(200);
             SendClose(main);
