@@ -139,7 +139,15 @@ void RunCheckTick()
     NoteNumber(" ShotTimeStatus=", status);
     if (status == kShotLastOfRun)
         SetProbingEnabled(false);
-    if (status >= kShotNow && (CycleMode == 1 || GetAskBeforeCheck()))
+    if (status < kShotNow)
+        return;
+    // The check is a run from its first question to the start of its update's setup program: a close
+    // request or a stop that comes meanwhile holds to its end (IsCheckGivenUp). An abort left from before
+    // the check is not this check's.
+    SetupRunScope check;
+    if (!MainLoopEnded)
+        SetDownloadAbort(false);
+    if (CycleMode == 1 || GetAskBeforeCheck())
         AskBeforeShot(status);
     if (status >= kShotNow)
         PerformShot();
@@ -193,9 +201,13 @@ void HandleAgentTimer()
         RunAgentStep();
         return true;
     });
-    // A user-requested cycle ends with its step, also one that ended early.
-    if (CycleMode == 1)
-        CycleMode = 0;
+    // A user-requested cycle ends with its step, also one that ended early; one asked for meanwhile
+    // comes next.
+    if (CycleMode == 1) {
+        CycleMode = UserCycleQueued ? 2 : 0;
+        ForceShot = ForceShot || UserCycleQueued;
+        UserCycleQueued = false;
+    }
     SetAUPhase(AUPhase_Idle);
     g_AgentTimerBusy = false;
 }
@@ -230,13 +242,18 @@ int ShotTimeStatus()
 
 void AskBeforeShot(int& status)
 {
+    // No question once the check is given up (a stop due in this very tick): the check is not made.
+    if (IsCheckGivenUp()) {
+        status = kShotNone;
+        return;
+    }
     const std::string location = CheckTestMode(true) ? TestModeURL : InfoBaseURL();
     const std::string a = AgentText("s22");
     const std::string b = AgentText("s23");
     const std::string c = AgentText("s24");
     const bool testMode = CheckTestMode(true);
     const std::string text = AskBeforeShotText(a, b, c, location, testMode, GetProgramNameOriginal());
-    if (!YesNoBoxAU(1, text))
+    if (!YesNoBoxAU(1, text) || IsCheckStopped())
         status = kShotNone;
 }
 
@@ -255,7 +272,8 @@ void PerformShot()
     int code = 0;
     std::string reason;
     const bool offer = GetOkToPerformAU(infoOk, code, reason);
-    if (offer) {
+    // A check that a close or a stop gave up offers nothing, and records no offer.
+    if (offer && !IsCheckGivenUp()) {
         // Written before the offer: one that the user declines waits for the re-ask interval.
         SetReAskSecondsLast(NowSeconds());
         SetStampOriginal(GetStampNew());
@@ -269,7 +287,7 @@ void PerformShot()
     if (CycleMode == 1) {
         WaitYielding(0, 1000);
         ShowWindow(MainWnd, SW_HIDE);
-        if (!offer)
+        if (!offer && !IsCheckGivenUp())
             TellWhyNothingOffered(code, reason, downloadError);
     }
 }

@@ -32,6 +32,15 @@ constexpr int64_t kLocalCopyStepMs = 300;
 constexpr DWORD kCopyBlockSize = 65536;
 // How long the update run waits for the product to end after a termination or an unknown method.
 constexpr uint32_t kProductGoneWaitMs = 1000;
+// The error of a fetch that a close or a stop ended or kept from starting, as a download's abort says.
+const char* const kFetchAborted = "Download Aborted";
+
+// Whether a fetch of the kind is not to start (or go on): after a close since the check began, and for
+// an update or announcement also after a stop.
+bool IsFetchGivenUp(uint8_t kind)
+{
+    return kind == DownloadKind_Info ? IsCheckClosed() : IsCheckGivenUp();
+}
 
 void Checkpoint(const char* number) noexcept
 {
@@ -192,6 +201,10 @@ void CopyLocalFile(const std::string& source, const std::string& target, bool sh
         const int64_t stepEnd = size * step / kLocalCopySteps;
         while (done < stepEnd) {
             PumpMessagesIfDue();
+            if (IsCheckGivenUp()) {
+                errText = kFetchAborted;
+                break;
+            }
             const DWORD want = static_cast<DWORD>(Min64(stepEnd - done, kCopyBlockSize));
             DWORD read = 0;
             if (!ReadFile(in.get(), buffer.data(), want, &read, nullptr) || read != want) {
@@ -264,7 +277,8 @@ std::string ReadLocalInfo(const std::string& source, std::string& errText)
 [[gnu::noinline]] void ReportFailedFetch(const std::string& temp, const std::string& location)
 {
     RemoveFetchTemp(temp);
-    if (location.size() > 2 && GetRequestConfirmationBeforeDownload()) {
+    // An agent that is to stop shows no box that would hold it.
+    if (location.size() > 2 && GetRequestConfirmationBeforeDownload() && !IsCheckStopped()) {
         const std::string text =
             DownloadFailureText(location, IsDownloadAborted(), AgentText("s3", "File Download Aborted!"),
                                 AgentText("s4", "File not Found!"), AgentText("s5", "Unable to Download File!"));
@@ -324,25 +338,60 @@ void WaitProductGone(const std::string& path, uint32_t timeoutMs)
     return proceed;
 }
 
-// Asks before the download when the information file wants it; false when the user declines.
+// Asks before the download when the information file wants it; false when the user declines, and
+// without a question once the check is given up.
 bool AskBeforeDownload(const std::string& programName)
 {
+    if (IsCheckGivenUp())
+        return false;
     if (!GetRequestConfirmationBeforeDownload() || CycleMode == 1)
         return true;
     const bool beforeInstall = GetRequestConfirmationBeforeInstall();
     const bool forced = GetRequestConfirmationBeforeDownloadForce();
     std::string text = AgentText("s11");
     text += AgentText(forced ? (beforeInstall ? "s19" : "s18") : (beforeInstall ? "s13" : "s12"));
-    return ConfirmStep(text, programName, forced, 500);
+    return ConfirmStep(text, programName, forced, 500) && !IsCheckGivenUp();
 }
 
-// Asks before the install when the information file wants it; false when the user declines.
+// Asks before the install when the information file wants it; false when the user declines, and
+// without a question once the check is given up.
 bool AskBeforeInstall(const std::string& programName)
 {
+    if (IsCheckGivenUp())
+        return false;
     if (!GetRequestConfirmationBeforeInstall() || CycleMode == 1)
         return true;
     const bool forced = GetRequestConfirmationBeforeInstallForce();
-    return ConfirmStep(AgentText(forced ? "s20" : "s14"), programName, forced, 100);
+    return ConfirmStep(AgentText(forced ? "s20" : "s14"), programName, forced, 100) && !IsCheckGivenUp();
+}
+
+// Deletes the fetched update when it is still the file that was fetched: a file that the setup put
+// there under its name stays.
+void RemoveFetchedUpdate(const std::string& updateFile)
+{
+    const WIN32_FILE_ATTRIBUTE_DATA now = FileStamp(updateFile);
+    if (std::memcmp(&now, &g_fetchedFile, sizeof now) == 0)
+        DeleteFileA(updateFile.c_str());
+}
+
+// The install with the product shut down: the update's setup program through the setup run, the work
+// folder removed, the new version recorded, the update file deleted. True when the install succeeded.
+bool InstallUpdate(const std::string& updateFile, FileHandle& update)
+{
+    const std::string extra = Concat({"/OriginalInfoFile=\"", GetInfoFilePath(), "\""});
+    SetAUPhase(AUPhase_Install);
+    NotifyMonitor(ntf_Install, 1);
+    Checkpoint("10");
+    const bool result =
+        ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate(), &update);
+    // Still inside the run: a close during the removal only marks the run.
+    RemoveSetupTempDir();
+    NotifyMonitor(ntf_Install, 2);
+    Checkpoint("11");
+    if (result)
+        SetVersionOriginal(GetVersionNew());
+    RemoveFetchedUpdate(updateFile);
+    return result;
 }
 
 bool RunAutoUpdate()
@@ -353,21 +402,26 @@ bool RunAutoUpdate()
     if (url.empty() || updateName.empty())
         return false;
     Checkpoint("5");
+    // Part of the check's run when one is on; on its own otherwise. From here to the start of the setup
+    // program a close request cancels the install and a stop keeps it from starting.
+    SetupRunScope run;
     const std::string programName = GetProgramNameNew();
     if (!AskBeforeDownload(programName))
         return false;
 
     Checkpoint("6");
-    // From the download to the start of the setup program a close request cancels the install.
-    SetupRunScope run;
-    if (!DownloadOffered(url, updateName, DownloadKind_Update) || !AskBeforeInstall(programName) ||
-        SetupRunCancelled)
+    if (!DownloadOffered(url, updateName, DownloadKind_Update))
         return false;
+    const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
+    if (!AskBeforeInstall(programName)) {
+        if (IsCheckGivenUp())
+            RemoveFetchedUpdate(updateFile);
+        return false;
+    }
 
     Checkpoint("7");
     // The update is held as it is from this check to the end of its extraction: what runs is what was
     // checked, whoever tries to change the file while the product is shut down.
-    const std::string updateFile = FetchedFilePath(updateName, DownloadKind_Update);
     FileHandle update = OpenHeldForReading(updateFile);
     if (!update) {
         AgentLog({"Update not opened: ", updateFile, " (", GetLastErrorText(), ")"});
@@ -384,23 +438,16 @@ bool RunAutoUpdate()
     if (shutDown.abandoned)
         return false;
 
-    const std::string extra = Concat({"/OriginalInfoFile=\"", GetInfoFilePath(), "\""});
-    SetAUPhase(AUPhase_Install);
-    NotifyMonitor(ntf_Install, 1);
-    Checkpoint("10");
-    const bool result =
-        ExtractAndRun(GetSetupTempDir(), updateFile, AgentExeName(), extra, !GetBackgroundUpdate(), &update);
-    run.End();
-    RemoveSetupTempDir();
-    NotifyMonitor(ntf_Install, 2);
-    Checkpoint("11");
-
-    if (result)
-        SetVersionOriginal(GetVersionNew());
-    // Only the fetched update goes: a file that the setup put there under its name stays.
-    const WIN32_FILE_ATTRIBUTE_DATA now = FileStamp(updateFile);
-    if (std::memcmp(&now, &g_fetchedFile, sizeof now) == 0)
-        DeleteFileA(updateFile.c_str());
+    bool result = false;
+    if (IsCheckGivenUp()) {
+        // Asked to stop or closed while the product was shut down: no install; the product comes back
+        // as after a failed one.
+        AgentLog("Install not started: the agent was stopped or closed");
+        update.reset();
+        RemoveFetchedUpdate(updateFile);
+    } else {
+        result = InstallUpdate(updateFile, update);
+    }
     // Decided when the install has ended, whatever its outcome: a product that ended late, during the
     // install, still comes back; one that still runs is not started a second time.
     const bool restart = GetRestartProcess() && shutDown.state != 0 && !IsProductRunning(product);
@@ -547,6 +594,8 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     if (target.empty()) {
         errText = VerbatimConcat({name, " --- Refused as a local file name"});
         AgentLog("Refused file name: ", fileName);
+    } else if (IsFetchGivenUp(kind)) {
+        errText = kFetchAborted;
     } else if (IsExistingFile(location)) {
         if (toFile)
             CopyLocalFile(location, temp, show, errText);
@@ -555,9 +604,14 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
     } else if (!TestMode && IsInternetConnected()) {
         WaitYielding(0, 500);
         location = LocationOf(base, "/", name);
-        SetDownloadAbort(false);
-        CreateGlobalProgBar();
-        HTTP_DownloadFile(CycleMode == 1 ? MainWnd : nullptr, location, temp, data, StubProgBar, errText);
+        // A close or stop during the wait is not erased by clearing the abort flag: nothing is fetched.
+        if (IsFetchGivenUp(kind)) {
+            errText = kFetchAborted;
+        } else {
+            SetDownloadAbort(false);
+            CreateGlobalProgBar();
+            HTTP_DownloadFile(CycleMode == 1 ? MainWnd : nullptr, location, temp, data, StubProgBar, errText);
+        }
         WaitYielding(0, 500);
     }
     if (show)
@@ -643,7 +697,8 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
     if (how == ShutDownMethod::MessageBox) {
         const std::string text = ReplaceProgName(AgentText("s15"), ExtractFileName(path));
         AgentNote({" s1=", text, "<"});
-        while (IsProductRunning(path)) {
+        // A stop or a close since the check began ends the asking: the install will not start.
+        while (IsProductRunning(path) && !IsCheckGivenUp()) {
             if (!OkCancelBoxAU(0, text)) {
                 result.abandoned = true;
                 break;
@@ -685,6 +740,21 @@ bool IsStopAsked()
     return StopCountdown >= 0 || MainLoopEnded;
 }
 
+bool IsCheckClosed()
+{
+    return SetupRunActive && SetupRunCancelled;
+}
+
+bool IsCheckStopped()
+{
+    return (SetupRunActive && SetupRunStopped) || MainLoopEnded;
+}
+
+bool IsCheckGivenUp()
+{
+    return IsCheckClosed() || IsCheckStopped();
+}
+
 namespace {
 
 // The fresh agent that ReStartAutoUpdateExe started, until this one ends: a stop that reaches this
@@ -723,6 +793,8 @@ void ReStartAutoUpdateExe()
         const std::string agentPath = Concat({GetExeDir(true), AgentExeName()});
         const std::string command = AgentRestartCommand(agentPath, BuildTransientList());
         AgentLog(".. WinExec - ", command);
+        // From before the successor's start, a stop that reaches this agent also reaches the successor.
+        HoldAgentStopEvent();
         g_Successor = StartProcess(agentPath, command, SW_HIDE);
         if (!g_Successor) {
             // Without a successor the product would be left without its agent: this one stays.
@@ -749,8 +821,10 @@ void EndSuccessorOnStop()
     TakeQueuedStops();
     DestroyWindow(MainWnd);
     TakeQueuedStops();
-    if (StopCountdown >= 0)
+    if (StopCountdown >= 0) {
+        SignalAgentStop(false);
         EndSuccessor();
+    }
 }
 
 // ---- Pure parts ----------------------------------------------------------------------------------

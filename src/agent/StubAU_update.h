@@ -61,6 +61,15 @@ void EndSuccessorOnStop();
 // Whether a stop has been asked for: a stop countdown runs (StopCountdown 0 or more) or the message
 // loop has been told to end.
 bool IsStopAsked();
+// What has reached the agent since its check began (the check's SetupRunScope, from its first question
+// to the start of its update's setup program): a close request; a stop request, or the end of the
+// message loop (a stop due in this very tick, or the window gone); either. Once given up, a check
+// fetches no update or announcement, asks no further question and starts no install; a close also
+// keeps the update information from being fetched. A countdown that was pending when the check began
+// lets it run to its end (the run-once check that the plain agent asks for with "/TEST=").
+bool IsCheckClosed();
+bool IsCheckStopped();
+bool IsCheckGivenUp();
 
 // ---- Lines, texts and boxes of the agent's topics ----------------------------------------------------
 // Kept out of line and free of exceptions, so that the steps that write them carry no clean-up for them.

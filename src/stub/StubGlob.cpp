@@ -21,6 +21,7 @@ std::string TestModeURL;
 int32_t StopCountdown = -1;
 bool ForceShot = false;
 int32_t CycleMode = 0;
+bool UserCycleQueued = false;
 int32_t AutoUpdateTimerCount = -3;
 bool JustDownloadInfoFile = false;
 HWND MonitorWnd = nullptr;
@@ -35,12 +36,14 @@ int32_t BusyBarPos = 0;
 uint32_t g_ProcessExitCode = 0;
 bool SetupRunActive = false;
 bool SetupRunCancelled = false;
+bool SetupRunStopped = false;
 
 SetupRunScope::SetupRunScope() : began_(!SetupRunActive)
 {
     if (began_) {
         SetupRunActive = true;
         SetupRunCancelled = false;
+        SetupRunStopped = false;
     }
 }
 

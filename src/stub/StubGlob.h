@@ -26,6 +26,7 @@ extern std::string TestModeURL;         // folder used in test mode in place of 
 extern int32_t StopCountdown;           // ticks left until the agent ends; -1 never
 extern bool ForceShot;                  // run an update check on the next tick
 extern int32_t CycleMode;               // 0 timer cycle, 2 user-requested cycle pending, 1 running
+extern bool UserCycleQueued;            // a user-requested cycle asked for while one runs (next)
 extern int32_t AutoUpdateTimerCount;    // agent tick counter; checks start once it reaches 1
 extern bool JustDownloadInfoFile;       // the next tick only downloads the update information
 extern HWND MonitorWnd;                 // the window that receives notifications
@@ -49,9 +50,12 @@ extern bool SetupRunActive;
 // the run stops (the extraction at its next block), starts nothing and ends with kExitUserCancelled;
 // after that it changes nothing.
 extern bool SetupRunCancelled;
+// A stop request reached the agent during the run (cleared when a run begins): an install that has not
+// started is not started. Unlike a close, it leaves a running extraction alone.
+extern bool SetupRunStopped;
 
-// A setup run from its first step to its end: begins one (SetupRunActive on, SetupRunCancelled off)
-// unless one is on already, which it is then a part of; ends the run it began when it goes or at End.
+// A setup run from its first step to its end: begins one (SetupRunActive on, SetupRunCancelled and
+// SetupRunStopped off) unless one is on already, which it is then a part of; ends the run it began when it goes or at End.
 class SetupRunScope {
 public:
     SetupRunScope();

@@ -219,12 +219,36 @@ void ApplyTransientSwitch()
     Log("TRANSIENTx applied: ", BuildTransientList());
 }
 
-void MakeAndStartAgentCopy(bool restart)
+bool StopSignalled(const void*)
+{
+    return AgentStopSignalled();
+}
+
+// A restart that a stop reached ends here: true (logged) when the stop event is set.
+bool RestartStopped()
+{
+    if (!AgentStopSignalled())
+        return false;
+    WriteLogLine("Stop asked: no X_ copy made");
+    return true;
+}
+
+// Makes and starts the copy; false when a stop ended a restart before the copy ran.
+bool MakeAndStartAgentCopy(bool restart)
 {
     // A day at most: the milliseconds stay far from overflowing.
     const int64_t waitSeconds = std::max<int64_t>(0, std::min<int64_t>(SwitchNumber("/WAIT=", 0), 86400));
     WriteLogLine({"Wait ", std::to_string(waitSeconds), " SEC"});
-    WaitYielding(0, waitSeconds * 1000);
+    if (restart) {
+        // The old copy made the stop event before it started this process; holding it from here on, a
+        // stop reaches this restart whichever process it was given to.
+        HoldAgentStopEvent();
+        WaitUntil(waitSeconds * 1000, StopSignalled);
+        if (RestartStopped())
+            return false;
+    } else {
+        WaitYielding(0, waitSeconds * 1000);
+    }
 
     const std::string own = GetExeName(false);
     const std::string copyPath = AgentCopyPath();
@@ -237,10 +261,12 @@ void MakeAndStartAgentCopy(bool restart)
         // process still holds the file.
         const int64_t start = PerfMilliseconds();
         const auto left = [&] { return std::max<int64_t>(0, kOldCopyWaitMs - (PerfMilliseconds() - start)); };
-        WaitUntil(kOldCopyWaitMs, [](const void*) { return !AgentWindowStands(nullptr); });
+        WaitUntil(kOldCopyWaitMs, [](const void*) { return !AgentWindowStands(nullptr) || AgentStopSignalled(); });
         WaitUntil(std::min<int64_t>(left(), kOldFileGoneWaitMs),
                   [](const void* path) { return !IsExistingFile(*static_cast<const std::string*>(path)); },
                   &copyPath);
+        if (RestartStopped())
+            return false;
         copied = WaitUntil(left(), CopyOver, paths);
     } else {
         copied = CopyOver(paths);
@@ -250,7 +276,7 @@ void MakeAndStartAgentCopy(bool restart)
         // window and ends: nothing is started.
         const DWORD error = GetLastError();
         WriteLogLine({"Create X_ File failed: ", copyPath, " - ", GetLastErrorText(error)});
-        return;
+        return true;
     }
     Log("Create X_ File ", copyPath);
 
@@ -261,18 +287,30 @@ void MakeAndStartAgentCopy(bool restart)
     if (!process) {
         Log("WinExec failed: ", GetLastErrorText(error));
         DeleteFileA(copyPath.c_str());  // no copy runs to delete itself
-        return;
+        return true;
     }
-    if (WaitUntil(kAgentWindowWaitMs, AgentWindowStands))
-        return;
-    // A copy that still starts on a busy system is waited for while it runs, up to a limit: the
-    // commands to forward need its window.
-    static_assert(kAgentWindowWaitMs == 3000, "the line below names the wait");
-    WriteLogLine("X_ window not there after 3000 ms");
-    WaitUntil(
-        kAgentStartWaitMs - kAgentWindowWaitMs,
-        [](const void* copy) { return AgentWindowStands(nullptr) || !IsRunning(*static_cast<const FileHandle*>(copy)); },
-        &process);
+    if (!WaitUntil(kAgentWindowWaitMs, AgentWindowStands)) {
+        // A copy that still starts on a busy system is waited for while it runs, up to a limit: the
+        // commands to forward need its window.
+        static_assert(kAgentWindowWaitMs == 3000, "the line below names the wait");
+        WriteLogLine("X_ window not there after 3000 ms");
+        WaitUntil(
+            kAgentStartWaitMs - kAgentWindowWaitMs,
+            [](const void* copy) { return AgentWindowStands(nullptr) || !IsRunning(*static_cast<const FileHandle*>(copy)); },
+            &process);
+    }
+    if (restart && AgentStopSignalled()) {
+        // The stop came while the copy started: it goes on to the copy, which then ends.
+        const HWND copy = FindAgentWindow();
+        WriteLogLine("Stop asked: handed on to the X_ copy");
+        if (!copy || !PostMessageA(copy, wm_ShutDown, 0, 0)) {
+            // No window to tell: the copy is ended, and its file goes, which it cannot delete itself.
+            TerminateProcess(process.get(), kKilledExitCode);
+            WaitForSingleObject(process.get(), 5000);
+            DeleteFileA(copyPath.c_str());
+        }
+    }
+    return true;
 }
 
 void ReportLauncherFailure(const char* what, const std::string& path, DWORD error)
@@ -438,7 +476,10 @@ void CreateAndRun_X_Exe()
     const bool restart = zz == "99";
     if (ThisIs_AutoUpdateProg && (restart || !X_ExeIsRunning()) && OwnNameIsAgent("")) {
         DebugNote(" CreateAndRun_X_Exe-2");
-        MakeAndStartAgentCopy(restart);
+        if (!MakeAndStartAgentCopy(restart)) {
+            WriteLogLine("CreateAndRun_X_Exe() --- End");
+            return;  // a stopped restart: no copy is to run
+        }
     }
     if (!X_ExeIsRunning()) {
         WriteLogLine("No X_ copy runs");
@@ -475,7 +516,11 @@ void HandleParamOK(bool xWasRunning)
         const HWND agent = IsExistingFile(target) ? FindAgentWindow() : nullptr;
         for (const ForwardPost& post : posts) {
             WriteLogLine({"PostProcessMessage(", post.name, ") to: ", target, post.detail});
-            if (!agent || !PostMessageA(agent, post.msg, post.wParam, post.lParam)) {
+            // A stop also reaches a successor that waits to make its copy: the copy that gets the
+            // message may be just going.
+            const bool signalled = post.stop && SignalAgentStop(true);
+            const bool posted = agent && PostMessageA(agent, post.msg, post.wParam, post.lParam);
+            if (!posted && !signalled) {
                 Log("Not delivered: ", post.name);
                 g_ProcessExitCode = kExitRunFailed;
             }
@@ -583,8 +628,10 @@ std::vector<ForwardPost> PlanForwardPosts(const std::string& args, bool xWasRunn
     // The window takes both numbers as 32-bit values: a larger one is read as the largest, never wrapped
     // (to 0, a stop at once, or to a negative, no stop at all).
     const int64_t stop = std::min<int64_t>(SwitchInt64Of(args, "/STOP=", -1), INT32_MAX);
-    if (stop >= 0)
+    if (stop >= 0) {
         add(wm_ShutDown, static_cast<WPARAM>(stop), 0, "wm_ShutDown", "");
+        posts.back().stop = true;
+    }
     const std::string monitor = SwitchValueOf(args, "/WM_MSG=", "");
     if (!monitor.empty()) {
         const std::string enclosed = Concat({":", monitor, ":"});

@@ -37,14 +37,17 @@ bool IsSpanCdCopy();
 // Plain agent: makes the X_ copy (after "/WAIT=" seconds) and starts it hidden, unless one runs and
 // "/_ZZ=" is not "99"; then waits for its window (kAgentWindowWaitMs, longer while the copy still
 // starts). The process exit code becomes kExitRunFailed when no copy's window stands at the end.
+// A restart ("/_ZZ=99") holds the agent's stop event from its start: a stop that sets it ends the wait
+// and the restart without a copy (exit code 0), or, once the copy has started, is handed on to it.
 void CreateAndRun_X_Exe();
 // Spanned-CD launcher: copies the program to "Y_" + its name in the work folder and starts it hidden
 // with level 2, the first volume and the origin. A copy that cannot be made or started is reported
 // (an error box unless the run is hidden) and the exit code becomes kExitRunFailed.
 void CreateAndRun_Y_Exe();
 // Plain agent: forwards "/STOP=", "/WM_MSG=" and "/TEST=" to the running X_ copy's window.
-// xWasRunning: X_ExeIsRunning as it was before this process started a copy. A command that cannot be
-// delivered sets the exit code to kExitRunFailed.
+// xWasRunning: X_ExeIsRunning as it was before this process started a copy. A stop also sets the stop
+// event of a successor that waits (SignalAgentStop), which delivers it as well. A command that cannot
+// be delivered sets the exit code to kExitRunFailed.
 void HandleParamOK(bool xWasRunning);
 
 // How long the plain agent waits for its copy's window after the start, checking every
@@ -95,6 +98,7 @@ struct ForwardPost {
     LPARAM lParam = 0;
     std::string name;    // "wm_ShutDown" ...
     std::string detail;  // what follows the target in the log line ("" or " - " + ...)
+    bool stop = false;   // the stop of "/STOP=" (not the end after a "/TEST=" check)
 };
 // The posts for the arguments, in order: "/STOP=", "/WM_MSG=", "/TEST=" (and its wm_ShutDown).
 std::vector<ForwardPost> PlanForwardPosts(const std::string& args, bool xWasRunning);

@@ -15,6 +15,7 @@
 #include "StubUtil.h"
 #include "Utils_cmdline.h"
 #include "Utils_diag.h"
+#include "Utils_paths.h"
 #include "Utils_text.h"
 #include "Utils_window.h"
 
@@ -105,7 +106,7 @@ LRESULT HandleMainMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case wm_ShutDown:
-        StopCountdown = static_cast<int32_t>(wParam);
+        RequestAgentStop(static_cast<int32_t>(wParam));
         return 0;
     case wm_LocalMsg: {
         const HWND monitor = reinterpret_cast<HWND>(wParam);
@@ -145,11 +146,11 @@ void EndMainLoop(uint32_t exitCode)
     MainLoopEnded = true;
 }
 
-std::string MainClassNameFor(const std::string& name)
+namespace {
+
+// prefix and a hash of name in upper case (FNV-1a, 64 bits, in hexadecimal).
+std::string HashedName(const char* prefix, const std::string& name)
 {
-    if (name.size() <= kMaxClassNameLength)
-        return name;
-    // FNV-1a, 64 bits, over the name in upper case.
     uint64_t hash = 14695981039346656037ull;
     for (char c : UpperText(name)) {
         hash ^= static_cast<unsigned char>(c);
@@ -158,7 +159,16 @@ std::string MainClassNameFor(const std::string& name)
     std::string hex(16, '0');
     for (int i = 15; i >= 0; --i, hash >>= 4)
         hex[static_cast<size_t>(i)] = "0123456789ABCDEF"[hash & 0xF];
-    return kHashedClassPrefix + hex;
+    return prefix + hex;
+}
+
+} // namespace
+
+std::string MainClassNameFor(const std::string& name)
+{
+    if (name.size() <= kMaxClassNameLength)
+        return name;
+    return HashedName(kHashedClassPrefix, name);
 }
 
 MainWindowLayout MainControlsLayout(int charset)
@@ -284,13 +294,18 @@ int32_t HandleAgentCommand(uint32_t code, int32_t value)
         SetRestartProcess(overrideByte);
         return 0;
     case AU_SetStopCountdown:
-        StopCountdown = value;
+        RequestAgentStop(value);
         return 0;
     case AU_PerformUpdateCycle:
         ForceShot = true;
         AutoUpdateTimerCount = std::max<int32_t>(1, AutoUpdateTimerCount);
-        if (value == 2)
-            CycleMode = 2;
+        if (value == 2) {
+            // A user-requested cycle that runs keeps its mode to its end; this one follows it.
+            if (CycleMode == 1)
+                UserCycleQueued = true;
+            else
+                CycleMode = 2;
+        }
         return 0;
     case AU_JustDownloadInfoFile:
         JustDownloadInfoFile = true;
@@ -298,6 +313,57 @@ int32_t HandleAgentCommand(uint32_t code, int32_t value)
     default:
         return 0;
     }
+}
+
+void RequestAgentStop(int32_t countdown)
+{
+    StopCountdown = countdown;
+    if (countdown < 0 || !ThisIs_AutoUpdateProg)
+        return;
+    SetDownloadAbort(true);
+    if (SetupRunActive)
+        SetupRunStopped = true;
+    SignalAgentStop(false);
+}
+
+// ---- The agent's stop across its restart ------------------------------------------------------------
+
+namespace {
+
+FileHandle g_AgentStopEvent;
+
+std::string OwnAgentStopEventName()
+{
+    const std::string agent = TrimText(OwnPackage().GetAgentExeName());
+    return AgentStopEventName(Concat({GetExeDir(true), agent}));
+}
+
+} // namespace
+
+std::string AgentStopEventName(const std::string& agentPath)
+{
+    return HashedName(".StubAgentStop.", agentPath);
+}
+
+void HoldAgentStopEvent()
+{
+    if (!g_AgentStopEvent)
+        g_AgentStopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, OwnAgentStopEventName().c_str()));
+}
+
+bool SignalAgentStop(bool byName)
+{
+    if (g_AgentStopEvent)
+        return SetEvent(g_AgentStopEvent.get()) != FALSE;
+    if (!byName)
+        return false;
+    const FileHandle event(OpenEventA(EVENT_MODIFY_STATE, FALSE, OwnAgentStopEventName().c_str()));
+    return event && SetEvent(event.get());
+}
+
+bool AgentStopSignalled()
+{
+    return g_AgentStopEvent && WaitForSingleObject(g_AgentStopEvent.get(), 0) == WAIT_OBJECT_0;
 }
 
 LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)

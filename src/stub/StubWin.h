@@ -87,8 +87,31 @@ bool CloseMainWindow();
 // The window goes: downloads stop, the loop ends, and the work folder this process made is removed;
 // during a setup run the run is cancelled instead and removes its folder itself.
 void DestroyMainWindow();
-// The answer to wm_AgentMsg; codes outside the table change nothing and answer 0.
+// The answer to wm_AgentMsg; codes outside the table change nothing and answer 0. A request for a
+// user-requested cycle while one runs is kept for after it (UserCycleQueued), so that the running one
+// stays as it began.
 int32_t HandleAgentCommand(uint32_t code, int32_t value);
+// wm_ShutDown and AU_SetStopCountdown: StopCountdown := countdown. In an agent a stop (0 or more) also
+// ends a running download (the abort flag), marks a running check's install as not to be started
+// (SetupRunStopped) and sets the stop event that this process holds for a waiting successor.
+void RequestAgentStop(int32_t countdown);
+
+// ---- The agent's stop across its restart -----------------------------------------------------------
+//
+// While an agent restarts itself, a named event of its folder's agent lives: the old copy makes it
+// before it starts its successor (the plain agent with "/_ZZ=99"), and the successor holds it until it
+// has handed over to its own copy. A stop sets it, so that the successor ends without making its
+// copy, whichever process the stop reached.
+
+// The event's name for the plain agent file agentPath (letter case ignored).
+std::string AgentStopEventName(const std::string& agentPath);
+// Makes (or opens) the event of this folder's agent and holds it for the rest of the process.
+void HoldAgentStopEvent();
+// Sets the event this process holds or, with byName, the one that another process holds. True when an
+// event was set.
+bool SignalAgentStop(bool byName);
+// Whether the event this process holds has been set.
+bool AgentStopSignalled();
 // Whether wm_LocalMsg may name this monitor: a window of another process and a message id from
 // WM_USER to 0xFFFF. Anything else would let any process make the agent post its notifications to
 // any window (a WM_CLOSE anywhere, or a wm_ShutDown to the agent itself).

@@ -100,6 +100,11 @@ LRESULT CALLBACK CountingProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_DESTROY)
         ++g_destroyPosts;
+    // A stop goes to the stub's own handler, as the main window's does.
+    if (msg == wm_ShutDown) {
+        RequestAgentStop(static_cast<int32_t>(wParam));
+        return 0;
+    }
     // A close request goes to the stub's own handler, which refuses the first one as the main window does.
     if (msg == WM_CLOSE && !CloseMainWindow())
         return 0;
@@ -246,6 +251,12 @@ private:
                 const std::lock_guard<std::mutex> lock(mutex_);
                 swap_ = outcome;
             }
+            answer = answer.substr(5);
+        }
+        if (answer.rfind("stop+", 0) == 0) {
+            // A stop (an uninstaller's "/STOP=0") reaches the agent while the box is open.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(MainWnd, wm_ShutDown, 0, 0, SMTO_NORMAL, 10000, &ignored);
             answer = answer.substr(5);
         }
         if (answer.rfind("close+", 0) == 0) {

@@ -6,7 +6,8 @@
 // connection) on a stand-in of the main window, answers the boxes and announcement windows that its
 // step shows from a second thread as a user would (AU_ANSWERS; an answer "swap+X" first tries to put
 // the file AU_SWAP_WITH in place of AU_SWAP_TARGET, as another program could, and reports how that
-// went as "swap"), and reports what happened. Beside it
+// went as "swap"; "close+X" first closes the agent's window, "stop+X" first sends it a stop), and
+// reports what happened. Beside it
 // stand traps for unquoted starts ("Program.exe" above the program folder, "My.exe" beside "My Prod")
 // and a recorder as "Agent.exe", all copies of the Vizava stand-in.
 #pragma once

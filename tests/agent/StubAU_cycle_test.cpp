@@ -282,6 +282,7 @@ protected:
         StopCountdown = -1;
         ForceShot = false;
         CycleMode = 0;
+        UserCycleQueued = false;
         AutoUpdateTimerCount = -3;
         JustDownloadInfoFile = false;
         MonitorWnd = nullptr;
@@ -649,6 +650,37 @@ TEST_F(StubAUTimer, TickDuringAStepDoesNothing)
     EXPECT_EQ(stopAfterNested, stopInside);
     EXPECT_EQ(AutoUpdateTimerCount, 1);
     EXPECT_EQ(StopCountdown, 4);
+}
+
+TEST_F(StubAUTimer, ACheckAskedForDuringAUserRequestedOneComesAfterIt)
+{
+    // A second request for a user's check arrives while the first one's step runs: the running step
+    // stays a user-requested one to its end (its questions, messages and hidden window depend on it),
+    // and the second one runs on the next tick. The step ends by an exception before its first box.
+    CycleMode = 2;
+    ForceShot = true;
+    AutoUpdateTimerCount = 3;
+    int clockCalls = 0;
+    int32_t modeAfterRequest = -1;
+    // The clock is read by the test-mode check before the schedule, then twice while the question
+    // before the check is made: the request arrives after the schedule took this step's ForceShot.
+    g_onClock = [&] {
+        ++clockCalls;
+        if (clockCalls == 2) {
+            EXPECT_EQ(CycleMode, 1);
+            EXPECT_FALSE(ForceShot);
+            EXPECT_EQ(HandleAgentCommand(AU_PerformUpdateCycle, 2), 0);
+        } else if (clockCalls == 3) {
+            modeAfterRequest = CycleMode;
+            throw std::runtime_error("end of the step before its question");
+        }
+    };
+    EXPECT_FALSE(Tick());
+    g_onClock = nullptr;
+    EXPECT_EQ(modeAfterRequest, 1) << "the running user-requested check was changed by the second request";
+    EXPECT_EQ(CycleMode, 2) << "the second request is not ordered for the next tick";
+    EXPECT_FALSE(UserCycleQueued);
+    EXPECT_TRUE(ForceShot);
 }
 
 TEST_F(StubAUTimer, StepThatEndsByAnExceptionLeavesTheAgentWorking)

@@ -417,6 +417,51 @@ TEST(StubAUInstall, ACloseRequestBetweenTheDownloadAndTheStartCancelsTheInstall)
     EXPECT_TRUE(product.Starts(1)[0].events.empty()) << "the product was asked to close";
 }
 
+TEST(StubAUInstall, AStopBeforeTheInstallKeepsItFromStarting)
+{
+    // An uninstaller stops the agent while it waits for the user; the user then agrees. Nothing that
+    // had not started starts: no download, no shut-down, no install; a fetched update goes.
+    struct Case {
+        const char* what;
+        bool confirmDownload, confirmInstall;
+        std::string method;
+        std::string productMode;
+        std::vector<std::string> answers;
+        size_t downloads;
+    } const cases[] = {
+        {"at the question before the download", true, false, "Using WM_CLOSE", "close", {"stop+Yes"}, 0},
+        {"at the question before the install", false, true, "Using WM_CLOSE", "close", {"stop+Yes"}, 1},
+        {"at the request to close the product", false, false, "Issue a Message Box", "close", {"stop+OK"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentFolder agent("stop");
+        ServedFolder served("au");
+        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath("update.exe")));
+        Switches s;
+        s.confirmDownload = c.confirmDownload;
+        s.confirmInstall = c.confirmInstall;
+        s.method = c.method;
+        s.restart = true;
+        agent.WriteInfo(UpdateInfoText(served.Url(), s));
+        const Product product(agent, agent.Prod(), c.productMode);
+        ASSERT_TRUE(product.Up());
+
+        const StepResult r = agent.RunStep("update", {{"AU_PRODUCT", product.Path()}}, c.answers);
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
+        EXPECT_EQ(r.boxes.size(), 1u) << "a question after the stop\n" << r.Diagnostics();
+        EXPECT_EQ(Gets(served, kUpdateName), c.downloads);
+        EXPECT_TRUE(SetupRuns(agent).empty()) << "the update was installed after the stop";
+        EXPECT_EQ(r.Value("version"), "100");
+        EXPECT_FALSE(FileExists(agent.InProd(kUpdateName))) << "the fetched update stays";
+        const std::vector<ProductStart> starts = product.Starts(1);
+        ASSERT_EQ(starts.size(), 1u) << "the product was started again";
+        EXPECT_TRUE(starts[0].events.empty()) << "the product was asked to close";
+        EXPECT_TRUE(product.Running());
+    }
+}
+
 TEST(StubAUInstall, TheUpdateIsInstalledAsItWasCheckedWhateverTriesToChangeItMeanwhile)
 {
     // A second program puts another file in place of the fetched update while a box is open: at the
@@ -462,8 +507,9 @@ TEST(StubAUInstall, TheUpdateIsInstalledAsItWasCheckedWhateverTriesToChangeItMea
         EXPECT_EQ(r.Value("version"), c.version);
         const std::vector<VizavaRun> runs = SetupRuns(agent);
         ASSERT_EQ(runs.size(), c.setupRuns);
-        if (!runs.empty())
+        if (!runs.empty()) {
             EXPECT_TRUE(runs[0].atomDeleted) << "the update that ran is the one checked, not the failing one";
+        }
         if (c.setupRuns == 0) {
             const std::vector<ProductStart> starts = product.Starts(1);
             ASSERT_EQ(starts.size(), 1u);

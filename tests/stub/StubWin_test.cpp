@@ -122,22 +122,29 @@ TEST_F(AgentCommand, UpdateCycleRequest)
     struct Case {
         int32_t timerCount, cycleMode, value;
         int32_t timerCountAfter, cycleModeAfter;
+        bool queuedAfter;
     } const cases[] = {
-        {-3, 0, 2, 1, 2},  // a user's request while the agent warms up
-        {-3, 0, 0, 1, 0},  // any other value leaves the cycle mode alone
-        {-3, 1, 3, 1, 1},
-        {0, 1, 2, 1, 2},
-        {5, 0, 1, 5, 0},   // a counter past 1 stays
+        {-3, 0, 2, 1, 2, false},  // a user's request while the agent warms up
+        {-3, 0, 0, 1, 0, false},  // any other value leaves the cycle mode alone
+        {-3, 1, 3, 1, 1, false},
+        // A user's request while a user-requested cycle runs leaves that one as it began (it would
+        // otherwise stop hiding its window, skip its messages and ask what it skips); it comes next.
+        {0, 1, 2, 1, 1, true},
+        {0, 2, 2, 1, 2, false},   // one that is ordered already stays ordered once
+        {5, 0, 1, 5, 0, false},   // a counter past 1 stays
     };
     for (const Case& c : cases) {
         ForceShot = false;
+        UserCycleQueued = false;
         AutoUpdateTimerCount = c.timerCount;
         CycleMode = c.cycleMode;
         EXPECT_EQ(HandleAgentCommand(AU_PerformUpdateCycle, c.value), 0);
         EXPECT_TRUE(ForceShot);
         EXPECT_EQ(AutoUpdateTimerCount, c.timerCountAfter) << c.timerCount << " " << c.value;
         EXPECT_EQ(CycleMode, c.cycleModeAfter) << c.cycleMode << " " << c.value;
+        EXPECT_EQ(UserCycleQueued, c.queuedAfter) << c.cycleMode << " " << c.value;
     }
+    UserCycleQueued = false;
 }
 
 TEST(MainWindowLayout, ControlsPerCharset)

@@ -76,6 +76,7 @@ struct Row {
     std::function<void(Road&, RowState&)> start;    // starts the agent and sends what comes first
     std::function<void(Road&, RowState&)> drive;    // called often while the agent runs
     std::function<void(Road&, RowState&)> check;    // once the agent has ended
+    bool installs = true;                           // the update is installed before the agent ends
 };
 
 // Answers every box of the agent as a user who agrees would, and keeps its text.
@@ -131,9 +132,15 @@ public:
             ASSERT_TRUE(states_[i].copy.Valid()) << "the agent did not start";
             EXPECT_TRUE(ended_[i]) << "the agent did not end" << r.LogDump();
             EXPECT_TRUE(r.WaitCopyEnd(15000));
-            EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << r.LogDump();
-            EXPECT_EQ(r.OriginalValue("VersionOriginal"), 6);
-            EXPECT_EQ(r.SetupRuns().size(), 1u);
+            if (rows_[i].installs) {
+                EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << r.LogDump();
+                EXPECT_EQ(r.OriginalValue("VersionOriginal"), 6);
+                EXPECT_EQ(r.SetupRuns().size(), 1u);
+            } else {
+                EXPECT_FALSE(r.LogHas("PerformAutoUpdate() - START")) << r.LogDump();
+                EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
+                EXPECT_TRUE(r.SetupRuns().empty());
+            }
             rows_[i].check(r, states_[i]);
             return;
         }
@@ -220,9 +227,11 @@ std::vector<Row> ProductRows()
 enum class Moment { BeforeTheTick, DuringTheInstall, WhileTheSuccessorStarts };
 
 // An update in the background, no product running; the stop is asked as send() does, at the moment.
-Row StopRow(const char* agent, Moment moment, std::function<void(Road&)> send)
+// A stop that ends the agent at the tick of the check (a countdown of 0) leaves its update uninstalled;
+// a countdown of more ticks lets the check that was asked for with it run to its end.
+Row StopRow(const char* agent, Moment moment, std::function<void(Road&)> send, bool installs = true)
 {
-    return {agent,
+    Row row{agent,
             [=](Road& r) {
                 r.WriteOriginal("", -1);  // no scheduled check: the row asks for one
                 Offer offer;
@@ -255,6 +264,8 @@ Row StopRow(const char* agent, Moment moment, std::function<void(Road&)> send)
                     EXPECT_FALSE(r.LogHas("Wait 10 SEC")) << "a successor was started";
                 }
             }};
+    row.installs = installs;
+    return row;
 }
 
 std::function<void(Road&)> CommandLine(const std::string& args)
@@ -277,7 +288,7 @@ const char* const kStopAgents[] = {"StopCmdBefore0", "StopCmdBefore1", "StopMsgB
 
 std::vector<Row> StopRows()
 {
-    return {StopRow(kStopAgents[0], Moment::BeforeTheTick, CommandLine("/STOP=0 /TEST=1")),
+    return {StopRow(kStopAgents[0], Moment::BeforeTheTick, CommandLine("/STOP=0 /TEST=1"), false),
             StopRow(kStopAgents[1], Moment::BeforeTheTick, CommandLine("/STOP=1 /TEST=1")),
             StopRow(kStopAgents[2], Moment::BeforeTheTick, CommandMessage(1, true)),
             StopRow(kStopAgents[3], Moment::DuringTheInstall, CommandLine("/STOP=0")),

@@ -68,8 +68,6 @@ TEST(StubAURoad, ConfirmedUpdateInstallsRestartsTheProductAndTellsTheMonitor)
     EXPECT_EQ(r.Command(AU_GetVersionOriginal, 0), 5);
     EXPECT_EQ(r.Command(AU_GetVersionNew, 0), 6);
     EXPECT_EQ(r.OriginalValue("Stamp"), kStampOffered) << "the stamp is written before the offer";
-    // A stop countdown during the step: after it the agent ends instead of restarting itself.
-    EXPECT_EQ(r.Command(AU_SetStopCountdown, 2), 0);
     ASSERT_TRUE(box->Press("Yes"));
     box->WaitGone(10000);
 
@@ -91,6 +89,9 @@ TEST(StubAURoad, ConfirmedUpdateInstallsRestartsTheProductAndTellsTheMonitor)
     EXPECT_EQ(r.Command(AU_GetPhase, 0), AUPhase_Install);
     EXPECT_EQ(r.Command(AU_GetVersionOriginal, 0), 6);
     EXPECT_FALSE(r.ProductRunning()) << "the product was not closed";
+    // A stop countdown once the install has run: after the step the agent ends instead of restarting
+    // itself.
+    EXPECT_EQ(r.Command(AU_SetStopCountdown, 2), 0);
     ASSERT_TRUE(box->Press("Yes"));
     ASSERT_TRUE(r.WaitCopyEnd(30000)) << "the stop countdown did not end the agent";
 

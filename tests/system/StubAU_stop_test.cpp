@@ -1,0 +1,230 @@
+// A close or a stop that reaches an installed agent while it checks, asks or restarts, on the built
+// program: a close from the check's first question to the update's start cancels the update (the
+// agent stays, hidden); a stop keeps an install that has not started from starting and ends the agent;
+// a stop given while the successor of an updated agent waits ends that successor too. Every row has
+// its own agent, program folder, TEMP and served folder, and the rows run side by side, each on a
+// thread of its own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "StubAURoad.h"
+#include "StubWin.h"
+#include "TestSupport.h"
+#include "Utils.h"
+
+using namespace testing_support;
+using namespace road;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Processes that run the agent's plain file or its copy.
+size_t AgentProcesses(Road& r)
+{
+    size_t n = 0;
+    for (const ProcessEntry& p : ProcessesInFolder(r.Run().ProgramDir())) {
+        const std::string image = UpperText(p.imagePath);
+        n += image == UpperText(r.Agent().PlainPath()) || image == UpperText(r.Agent().CopyPath());
+    }
+    return n;
+}
+
+// The user closes the agent's window (hidden, as it stays while the agent asks).
+void CloseAgentWindow(Road& r)
+{
+    const HWND wnd = r.CopyWindow();
+    ASSERT_NE(wnd, nullptr);
+    ASSERT_TRUE(PostMessageA(wnd, WM_CLOSE, 0, 0));
+}
+
+// What a close during a check must leave: no update fetched or installed, the product as it was (not
+// asked to close), and the agent still there, its window hidden, asking nothing more.
+void ExpectUpdateCancelled(Road& r)
+{
+    EXPECT_FALSE(r.WaitBox(3000)) << "a box after the close";
+    EXPECT_EQ(r.DownloadGets(kUpdateName), 0u) << r.LogDump();
+    EXPECT_TRUE(r.SetupRuns().empty());
+    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
+    EXPECT_FALSE(r.InProgram(kUpdateName));
+    EXPECT_TRUE(r.ProductRunning());
+    const std::vector<ProductStart> starts = r.ProductStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(starts[0].events.empty()) << "the product was asked to close";
+    const HWND wnd = r.CopyWindow();
+    EXPECT_NE(wnd, nullptr) << "the agent ended on a first close";
+    EXPECT_FALSE(wnd && IsWindowVisible(wnd)) << "the agent's window stays shown";
+    EXPECT_TRUE(r.Stop());
+}
+
+// A check of an agent with a running product and an update on offer.
+void Arrange(Road& r, const Offer& offer)
+{
+    r.WriteOriginal("", -1);  // no scheduled check: the row asks for one
+    r.Serve(offer);
+    ASSERT_TRUE(r.StartProduct());
+    ASSERT_NE(r.Start(), 0u);
+}
+
+// ---- The rows ----
+
+void CloseAtTheQuestionBeforeTheCheck()
+{
+    // A check that the user asks for begins with a question; the window is closed while it waits.
+    Road r("CloseAtCheck");
+    ASSERT_NO_FATAL_FAILURE(Arrange(r, Offer()));
+    ASSERT_TRUE(r.Plain("/TEST=2"));
+    const std::optional<ForeignMsgBox> box = r.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Contains(box->PaneText(), "Look for a new Product Five?")) << box->PaneText();
+    ASSERT_NO_FATAL_FAILURE(CloseAgentWindow(r));
+    Sleep(300);
+    ASSERT_TRUE(box->Press("Yes"));
+    box->WaitGone(10000);
+    ASSERT_TRUE(r.WaitLog("GetOkToPerformAU = ", 30000)) << r.LogDump();
+    EXPECT_EQ(r.DownloadGets(kInfoName), 0u) << "the information was fetched after the close";
+    ExpectUpdateCancelled(r);
+}
+
+void CloseAtTheQuestionBeforeTheDownload()
+{
+    Road r("CloseAtDownload");
+    Offer offer;
+    offer.confirmDownload = true;
+    ASSERT_NO_FATAL_FAILURE(Arrange(r, offer));
+    ASSERT_TRUE(r.Plain("/TEST=1"));
+    const std::optional<ForeignMsgBox> box = r.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Contains(box->PaneText(), "Download Product Six?")) << box->PaneText();
+    ASSERT_NO_FATAL_FAILURE(CloseAgentWindow(r));
+    Sleep(300);
+    ASSERT_TRUE(box->Press("Yes"));
+    box->WaitGone(10000);
+    ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END", 30000)) << r.LogDump();
+    EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE"));
+    ExpectUpdateCancelled(r);
+}
+
+// A close while the information is fetched: cue() tells when (polled), then the window is closed.
+void CloseAroundTheInformation(const char* agent, std::function<bool(Road&)> cue)
+{
+    Road r(agent);
+    ASSERT_NO_FATAL_FAILURE(Arrange(r, Offer()));
+    ASSERT_TRUE(r.Plain("/TEST=1"));
+    const DWORD begin = GetTickCount();
+    while (!cue(r)) {
+        ASSERT_LT(GetTickCount() - begin, 30000u) << "the information was not fetched" << r.LogDump();
+        Sleep(2);
+    }
+    ASSERT_NO_FATAL_FAILURE(CloseAgentWindow(r));
+    ASSERT_TRUE(r.WaitLog("GetOkToPerformAU = ", 30000)) << r.LogDump();
+    ASSERT_TRUE(r.WaitLog("Download END:", 30000)) << r.LogDump();
+    Sleep(2000);
+    ExpectUpdateCancelled(r);
+}
+
+void StopAtTheQuestionBeforeTheInstall()
+{
+    // An uninstaller stops the agent while it asks; the user then agrees all the same.
+    Road r("StopAtInstall");
+    Offer offer;
+    offer.confirmInstall = true;
+    offer.restart = true;
+    ASSERT_NO_FATAL_FAILURE(Arrange(r, offer));
+    ASSERT_TRUE(r.Plain("/TEST=1"));
+    const std::optional<ForeignMsgBox> box = r.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Contains(box->PaneText(), "Install Product Six now?")) << box->PaneText();
+    ASSERT_TRUE(r.Plain("/STOP=0")) << "the stop was not delivered";
+    ASSERT_TRUE(box->Press("Yes"));
+    box->WaitGone(10000);
+    EXPECT_TRUE(r.WaitCopyEnd(30000)) << "the agent did not end" << r.LogDump();
+    EXPECT_TRUE(r.SetupRuns().empty()) << "installed after the stop";
+    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
+    EXPECT_FALSE(r.InProgram(kUpdateName)) << "the fetched update stays";
+    EXPECT_TRUE(r.ProductRunning());
+    const std::vector<ProductStart> starts = r.ProductStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(starts[0].events.empty()) << "the product was asked to close";
+    EXPECT_EQ(AgentProcesses(r), 0u);
+}
+
+void StopWhileTheSuccessorWaits()
+{
+    // After an update the agent starts its successor (which makes its copy ten seconds later) and
+    // ends. A stop given in between must end the successor too: no agent runs afterwards, or the stop
+    // says that it was not delivered.
+    Road r("StopSuccessorWaits");
+    r.WriteOriginal("", -1);
+    Offer offer;
+    offer.background = true;
+    r.Serve(offer);
+    ASSERT_NE(r.Start(), 0u);
+    ASSERT_TRUE(r.Plain("/TEST=1"));
+    ASSERT_TRUE(r.WaitLog(".. PostMessage(WM_DESTROY)", 60000)) << r.LogDump();
+    ASSERT_TRUE(r.WaitCopyEnd(30000)) << "the updated agent did not end" << r.LogDump();
+    ASSERT_TRUE(r.LogHas("Wait 10 SEC")) << "no successor waits" << r.LogDump();
+    ASSERT_GT(AgentProcesses(r), 0u) << "no successor waits";
+    const std::optional<DWORD> stop = r.Agent().RunPlain("/STOP=0", 60000);
+    ASSERT_TRUE(stop);
+    EXPECT_TRUE(*stop == 0 || *stop == 1603) << *stop;
+    Sleep(20000);
+    if (*stop == 0) {
+        EXPECT_EQ(AgentProcesses(r), 0u) << "an agent runs after a delivered stop" << r.LogDump();
+        EXPECT_EQ(r.CopyWindow(), nullptr) << "a fresh copy runs after a delivered stop";
+        EXPECT_FALSE(r.InProgram("X_StopSuccessorWaits.exe"));
+    }
+    EXPECT_EQ(r.SetupRuns().size(), 1u);
+    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 6);
+}
+
+// Runs every row on a thread of its own and waits for all of them.
+void SideBySide(const std::vector<std::pair<const char*, std::function<void()>>>& rows)
+{
+    std::vector<std::thread> threads;
+    for (const auto& [name, body] : rows)
+        threads.emplace_back([name, body] {
+            SCOPED_TRACE(name);
+            body();
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
+
+TEST(StubAUStop, ACloseOrAStopHoldsFromTheCheckToTheStartOfTheUpdate)
+{
+    SideBySide({
+        {"a close at the question before the check", CloseAtTheQuestionBeforeTheCheck},
+        {"a close at the question before the download", CloseAtTheQuestionBeforeTheDownload},
+        {"a close as the information's download begins",
+         [] {
+             CloseAroundTheInformation("CloseInfoBefore", [](Road& r) {
+                 return !Starting(r.Log(), std::string("Download START: ") + r.Served().Url() + "\\" + kInfoName)
+                             .empty();
+             });
+         }},
+        {"a close once the information has come",
+         [] {
+             CloseAroundTheInformation("CloseInfoAfter", [](Road& r) {
+                 for (const ServedRequest& q : r.Served().RequestsFor(kInfoName))
+                     if (q.method == "GET" && q.status == 200)
+                         return true;
+                 return false;
+             });
+         }},
+        {"a stop at the question before the install", StopAtTheQuestionBeforeTheInstall},
+        {"a stop while the successor waits", StopWhileTheSuccessorWaits},
+    });
+}
+
+} // namespace
