@@ -27,9 +27,9 @@ constexpr char kSetupDialogClassPrefix[] = ".SDialog_Class_Name.";
 // ---- The setup run -----------------------------------------------------------------------------------
 
 // The timer handler of a setup file: kills timer 1 of window, runs the setup once, removes the work
-// folder and ends the main loop. Sets the process exit code (g_ProcessExitCode: the started program's
-// code, else kExitUserCancelled or kExitRunFailed) on every way out; nothing it meets, an
-// exception included, leaves it.
+// folder (still within the run: a close request meanwhile only cancels it) and ends the main loop.
+// Sets the process exit code (g_ProcessExitCode: the started program's code, else kExitUserCancelled
+// or kExitRunFailed) on every way out; nothing it meets, an exception included, leaves it.
 void RunStubSetup(HWND window) noexcept;
 
 // Extracts the package at packagePath into workFolder (or into the alternative work folder when the
