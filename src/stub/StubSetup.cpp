@@ -312,11 +312,6 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     return result;
 }
 
-std::string PackageOpenFailureText(const std::string& path, DWORD error)
-{
-    return Concat({VerbatimText(path), "<P><P>Unable to open the setup file!<P><P>", GetLastErrorText(error)});
-}
-
 bool IsHiddenRun()
 {
     return HasSwitch("/hide") || (g_OwnPackage && g_OwnPackage->GetSilentFlag());

@@ -46,8 +46,6 @@ void RunStubSetup(HWND window) noexcept;
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
                    const std::string& extraParams, bool foreground, FileHandle* heldPackage = nullptr);
 
-// The error text of a package that cannot be opened: the path, as written, and the system's reason.
-std::string PackageOpenFailureText(const std::string& path, DWORD error);
 // A hidden run: "/hide" on the command line, or the running package's silent flag.
 bool IsHiddenRun();
 
