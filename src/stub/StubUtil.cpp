@@ -109,8 +109,10 @@ void RemoveClaimed(ClaimedFolder& claim)
     }
     // A folder that stays (a file in it is still open, as when the window closes during extraction)
     // stays claimed, so that the next removal takes it; a claim made anew meanwhile stays too.
-    if (claim.path == folder.path && !(folder.made && IsExistingFolder(folder.path)))
-        claim = ClaimedFolder{};
+    if (claim.path == folder.path && !(folder.made && IsExistingFolder(folder.path))) {
+        claim.path.clear();
+        claim.made = false;
+    }
 }
 
 uint32_t OwnFileDosDate()
