@@ -480,7 +480,10 @@ bool DeleteFilesByMask(const std::string& mask, bool clearAttributes)
     return matched;
 }
 
-bool DeleteDirTree(const std::string& dir, bool clearAttributes)
+namespace {
+
+// DeleteDirTree below the caller's own string: dir is that copy, or a subfolder's path of this frame.
+bool DeleteTreeAt(const std::string& dir, bool clearAttributes)
 {
     if (dir.empty())
         return false;
@@ -500,7 +503,7 @@ bool DeleteDirTree(const std::string& dir, bool clearAttributes)
                     !IsDots(fd.cFileName)) {
                     const std::string sub = Concat({dir, "\\", fd.cFileName});
                     if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT))
-                        DeleteDirTree(sub, clearAttributes);
+                        DeleteTreeAt(sub, clearAttributes);
                     RemoveDirectoryA(sub.c_str());
                 }
                 WaitYielding(0, 10);
@@ -509,6 +512,15 @@ bool DeleteDirTree(const std::string& dir, bool clearAttributes)
         RemoveDirectoryA(dir.c_str());
     }
     return existedBefore && GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+// dir by value: a handler run by the waits may change or clear the caller's string (a claim it
+// forgets), and the subfolders would then be taken as "\" + name, at the root of the current drive.
+bool DeleteDirTree(std::string dir, bool clearAttributes)
+{
+    return DeleteTreeAt(dir, clearAttributes);
 }
 
 // ---- Deleting the running program ----

@@ -75,16 +75,22 @@ void Wait(int64_t ms)
         WaitYielding(0, ms);
 }
 
+// An error box with the text.
+[[gnu::noinline]] void ShowErrorText(const std::string& text)
+{
+    if (g_hooks.errorBox)
+        g_hooks.errorBox(text);
+    else
+        ShowErrorBox(0, text, "", "", 0);
+}
+
 // An error box about a path: the first part, shown as written, then the message.
 [[gnu::noinline]] void ShowError(std::initializer_list<std::string_view> parts)
 {
     std::string text = VerbatimText(*parts.begin());
     for (const std::string_view* part = parts.begin() + 1; part < parts.end(); ++part)
         text += *part;
-    if (g_hooks.errorBox)
-        g_hooks.errorBox(text);
-    else
-        ShowErrorBox(0, text, "", "", 0);
+    ShowErrorText(text);
 }
 
 bool AskForDisk(const std::string& text, const std::string& caption, const std::string& buttons, int charset)
@@ -468,6 +474,13 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
             if (!file) {
                 opened = OpenForReading(path);
                 file = opened.get();
+                if (!opened) {
+                    // There but not readable (another program holds it for writing, or it went just
+                    // now): reported as such, with no checksum verdict on a volume that was not read.
+                    ShowErrorText(PackageOpenFailureText(path, GetLastError()));
+                    complete = false;
+                    break;
+                }
             }
             PackageTrailer trailer{};
             ReadPackageTrailer(file, trailer);
@@ -546,6 +559,11 @@ std::string FormatSaveErrorDetails(const std::string& path, int64_t dataSize, DW
 }
 
 // ---- Names and texts ----
+
+std::string PackageOpenFailureText(const std::string& path, DWORD error)
+{
+    return Concat({VerbatimText(path), "<P><P>Unable to open the setup file!<P><P>", GetLastErrorText(error)});
+}
 
 std::string VolumeFileName(const std::string& packagePath, int volume)
 {

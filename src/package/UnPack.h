@@ -24,7 +24,9 @@
 // its number. Raises EZLibError when a record does not inflate; the file of that record is left as it
 // was before it, the files written before it stay. firstVolume: the first volume as the caller opened
 // it (its trailer, checksum and records are read through that handle, which stays the caller's); null
-// opens it by name, as the further volumes always are.
+// opens it by name, as the further volumes always are. A volume that is there but cannot be opened
+// (another program holds it for writing) is reported in an error box (PackageOpenFailureText) and ends
+// the extraction: startSpec stays empty, checksumOk keeps the verdict of the volumes before it.
 void ExtractPackage(const std::string& packagePath, const std::string& targetDir, const std::string& agentName,
                     bool& checksumOk, TProgBarProc progress, const std::string& diskPrompt,
                     const std::string& caption, const std::string& buttonCaptions, uint8_t charset,
@@ -46,6 +48,10 @@ int64_t ReadFileChunked(HANDLE file, void* buffer, int64_t count);
 // The text of a failed save: the system's text for errorCode, then the data size, the size of the file
 // at path and the free bytes of its drive, in the message-box mark-up.
 std::string FormatSaveErrorDetails(const std::string& path, int64_t dataSize, DWORD errorCode = GetLastError());
+
+// The error text of a package file that cannot be opened: the path, as written, "Unable to open the
+// setup file!" and the system's reason.
+std::string PackageOpenFailureText(const std::string& path, DWORD error);
 
 // ---- Names and texts (no file access) ----
 

@@ -246,12 +246,14 @@ bool ExtractHeldAndRun(const std::string& workFolder, const std::string& package
 
 void RunStubSetup(HWND window) noexcept
 {
+    // From here to the start of the program every close request cancels the run, whatever step it is
+    // in: the download, the waits after it, the token check, the question, the extraction. The run
+    // goes on to the removal of its work folder: a close request during that removal (whose waits let
+    // messages through) leaves the folder to it, and the program ends after it.
+    SetupRunScope run;
     try {
         KillTimer(window, kMainTimerId);
         Note({" RunStubSetup() --- Start"});
-        // From here to the start of the program every close request cancels the run, whatever step
-        // it is in: the download, the waits after it, the token check, the question, the extraction.
-        SetupRunScope run;
         std::string agentName;
         if (g_OwnPackage && g_OwnPackage->GetHasAUAgent())
             agentName = g_OwnPackage->GetAgentExeName();
@@ -270,7 +272,7 @@ void RunStubSetup(HWND window) noexcept
     try {
         RemoveSetupTempDir();
     } catch (...) {
-        LogCaughtException("unknown exception", "RunStubSetup: RemoveSetupTempDir");
+        LogCurrentException("RunStubSetup");
     }
     NoteNumber(" RunStubSetup() --- End, exit code ", g_ProcessExitCode);
     EndMainLoop(g_ProcessExitCode);
@@ -306,14 +308,8 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     }
     if (!started && !wasVisible)
         ShowWindow(MainWnd, SW_HIDE);
-    run.End();
-    RemoveAltWorkDir();
+    RemoveAltWorkDir();  // within the run, as RunStubSetup removes the work folder
     return result;
-}
-
-std::string PackageOpenFailureText(const std::string& path, DWORD error)
-{
-    return Concat({VerbatimText(path), "<P><P>Unable to open the setup file!<P><P>", GetLastErrorText(error)});
 }
 
 bool IsHiddenRun()

@@ -27,9 +27,9 @@ constexpr char kSetupDialogClassPrefix[] = ".SDialog_Class_Name.";
 // ---- The setup run -----------------------------------------------------------------------------------
 
 // The timer handler of a setup file: kills timer 1 of window, runs the setup once, removes the work
-// folder and ends the main loop. Sets the process exit code (g_ProcessExitCode: the started program's
-// code, else kExitUserCancelled or kExitRunFailed) on every way out; nothing it meets, an
-// exception included, leaves it.
+// folder (still within the run: a close request meanwhile only cancels it) and ends the main loop.
+// Sets the process exit code (g_ProcessExitCode: the started program's code, else kExitUserCancelled
+// or kExitRunFailed) on every way out; nothing it meets, an exception included, leaves it.
 void RunStubSetup(HWND window) noexcept;
 
 // Extracts the package at packagePath into workFolder (or into the alternative work folder when the
@@ -46,8 +46,6 @@ void RunStubSetup(HWND window) noexcept;
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
                    const std::string& extraParams, bool foreground, FileHandle* heldPackage = nullptr);
 
-// The error text of a package that cannot be opened: the path, as written, and the system's reason.
-std::string PackageOpenFailureText(const std::string& path, DWORD error);
 // A hidden run: "/hide" on the command line, or the running package's silent flag.
 bool IsHiddenRun();
 

@@ -83,13 +83,36 @@ ClaimedFolder ClaimFolder(bool withParents, NameAt nameAt)
     return folder;
 }
 
-void RemoveClaimed(ClaimedFolder& folder)
+// True while a claimed folder is being removed.
+bool g_Removing = false;
+
+// Holds g_Removing on for its lifetime.
+class RemovingScope {
+public:
+    RemovingScope() { g_Removing = true; }
+    ~RemovingScope() { g_Removing = false; }
+    RemovingScope(const RemovingScope&) = delete;
+    RemovingScope& operator=(const RemovingScope&) = delete;
+};
+
+void RemoveClaimed(ClaimedFolder& claim)
 {
-    // A folder that stays (a file in it is still open, as when the window closes during extraction)
-    // stays claimed, so that the next removal takes it.
-    if (folder.made && !DeleteDirTree(folder.path, true) && IsExistingFolder(folder.path))
+    // The removal lets messages through, and a handler may ask for a removal again (the main window's
+    // destruction) or change the claim: that second removal does nothing, as the one under way takes
+    // the folder, and this one works on its own copy of the claim.
+    if (g_Removing)
         return;
-    folder = ClaimedFolder{};
+    const ClaimedFolder folder = claim;
+    if (folder.made) {
+        const RemovingScope removing;
+        DeleteDirTree(folder.path, true);
+    }
+    // A folder that stays (a file in it is still open, as when the window closes during extraction)
+    // stays claimed, so that the next removal takes it; a claim made anew meanwhile stays too.
+    if (claim.path == folder.path && !(folder.made && IsExistingFolder(folder.path))) {
+        claim.path.clear();
+        claim.made = false;
+    }
 }
 
 uint32_t OwnFileDosDate()

@@ -21,7 +21,9 @@ class TGFileInfo;
 // is added (and a further number when that is taken too). The same path on later calls.
 std::string GetSetupTempDir();
 // Deletes the work folder with everything in it when this process made it, then forgets it, so that
-// a later GetSetupTempDir claims a new one. Deletes nothing when no work folder was claimed.
+// a later GetSetupTempDir claims a new one. Deletes nothing when no work folder was claimed. A removal
+// lets the thread's messages through: a call of this or RemoveAltWorkDir from a handler meanwhile does
+// nothing, and a claim made anew meanwhile is not forgotten.
 void RemoveSetupTempDir();
 
 // Probes the fixed drives C, D and E once and chooses the one with the most free space as the base of
@@ -32,7 +34,7 @@ bool FindAltTempDrive();
 // chosen, with a new number while the name exists; empty while no base is set.
 std::string GetAltWorkDir();
 // Deletes the alternative work folder when this process made it, and forgets it: a later run makes a
-// new one.
+// new one. Within a removal it does nothing, as RemoveSetupTempDir.
 void RemoveAltWorkDir();
 
 // ---- Temporary space ------------------------------------------------------------------------------

@@ -1,13 +1,18 @@
-// Files: tree searches and deletion on temporary trees (never the real drives), and a host-made tree
-// with links that must be neither followed nor emptied.
+// Files: tree searches and deletion on temporary trees (never the real drives), a deletion that a
+// handler run by its waits enters again, and a host-made tree with links that must be neither
+// followed nor emptied.
 #include <gtest/gtest.h>
 
 #include "Files.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 
+using testing_support::CurrentFolder;
 using testing_support::DirExists;
+using testing_support::DriveRootTwins;
 using testing_support::FileExists;
 using testing_support::TempDir;
+using testing_support::TestWindow;
 using testing_support::WriteBytes;
 
 namespace {
@@ -196,6 +201,56 @@ TEST(FilesTree, DeleteDirTree)
         EXPECT_TRUE(DirExists(root + "\\hid"));
         EXPECT_FALSE(DirExists(root + "\\plain"));
     }
+}
+
+// The deletion lets messages through after every entry. The message posted here reaches a handler
+// that deletes the same folder again and clears the string that the deletion was given, as a claim
+// that a handler forgets is cleared.
+constexpr UINT kDeleteAgain = WM_APP + 1;
+std::string* g_givenDir = nullptr;
+int g_deletedAgain = 0;
+
+LRESULT CALLBACK DeleteAgainProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != kDeleteAgain || !g_givenDir)
+        return DefWindowProcA(window, msg, wParam, lParam);
+    const std::string again = *g_givenDir;
+    DeleteDirTree(again, true);
+    g_givenDir->clear();
+    ++g_deletedAgain;
+    return 0;
+}
+
+TEST(FilesTree, DeleteDirTreeEnteredAgainByAHandlerStaysBelowItsFolder)
+{
+    TempDir dir("again");
+    // Subfolders named like folders at the root of the current drive, where "\" + name leads.
+    const DriveRootTwins twins("files_again", 4);
+    ASSERT_TRUE(twins.Damaged().empty());
+    const CurrentFolder current(dir.path());
+    ASSERT_TRUE(current.ok());
+    ASSERT_EQ(dir.path().substr(0, 3), "C:\\");
+    std::string given = dir / "work";
+    ASSERT_TRUE(CreateDirectoryA(given.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(given + "\\top.txt", "x"));
+    for (const std::string& name : twins.Names()) {
+        ASSERT_TRUE(CreateDirectoryA((given + "\\" + name).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((given + "\\" + name + "\\deeper").c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(given + "\\" + name + "\\keep.txt", "theirs"));
+    }
+
+    const TestWindow window("FilesTreeDeleteAgain", DeleteAgainProc);
+    ASSERT_NE(window.get(), nullptr);
+    g_givenDir = &given;
+    g_deletedAgain = 0;
+    ASSERT_TRUE(PostMessageA(window.get(), kDeleteAgain, 0, 0));
+    const bool gone = DeleteDirTree(given, true);
+    g_givenDir = nullptr;
+
+    ASSERT_EQ(g_deletedAgain, 1) << "the waits did not let the message through";
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(DirExists(dir / "work"));
+    EXPECT_EQ(twins.Damaged(), std::vector<std::string>{}) << "the deletion went on at the root of the drive";
 }
 
 class LinkedTree : public ::testing::Test {

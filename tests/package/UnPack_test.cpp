@@ -301,6 +301,47 @@ TEST_F(UnPackTest, MissingVolumeIsAskedForUntilItIsThere)
     EXPECT_EQ(startSpec, "");
 }
 
+// A further volume that is there but held open for writing by a program that lets no reader in: it is
+// reported as a file that cannot be opened, with the system's reason, never as a failed checksum. The
+// extraction ends there; what came before stays, nothing is to be started.
+TEST_F(UnPackTest, AFurtherVolumeThatCannotBeOpenedIsReportedAsSuch)
+{
+    struct Case {
+        const char* held;
+        std::vector<const char*> extracted, missing;
+    };
+    const Case cases[] = {
+        {"vols.exe.002", {"v1.txt"}, {"v2.txt", "Vizava.exe"}},
+        {"vols.exe.003", {"v1.txt", "v2.txt", "Vizava.exe"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        TempDir src("unpack_src");
+        TempDir dir("unpack");
+        for (const char* volume : {"vols.exe", "vols.exe.002", "vols.exe.003"})
+            CopyFixture(volume, src / volume);
+        const std::string held = src / c.held;
+        HANDLE writer = CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        errors.clear();
+        Extract(src / "vols.exe", dir.path());
+        CloseHandle(writer);
+
+        EXPECT_TRUE(checksumOk) << "reported as a bad checksum";
+        EXPECT_EQ(startSpec, "");
+        EXPECT_FALSE(ExtractionCancelledByUser());
+        EXPECT_TRUE(prompts.empty());
+        for (const char* name : c.extracted)
+            EXPECT_TRUE(FileExists(dir / name)) << name;
+        for (const char* name : c.missing)
+            EXPECT_FALSE(FileExists(dir / name)) << name;
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string head = VerbatimText(held) + "<P><P>Unable to open the setup file!<P><P>";
+        EXPECT_EQ(errors[0].substr(0, head.size()), head);
+        EXPECT_NE(errors[0].find("Sharing violation"), std::string::npos) << errors[0];
+    }
+}
+
 TEST_F(UnPackTest, ChecksumOfASmallFurtherVolume)
 {
     TempDir dir("unpack");

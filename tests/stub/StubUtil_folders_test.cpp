@@ -1,11 +1,13 @@
 // Work folders: the run's folder named after the program file's time of day and claimed without
 // touching what another process made (also in copies of this program with set file dates, as a
 // spanned-CD launcher and its Y_ copy), and the alternative folder on another drive, chosen from probe
-// values (a table) and made on roots that the test gives, never on the host's drives.
+// values (a table) and made on roots that the test gives, never on the host's drives. A removal lets
+// messages through: handlers that run then and ask for a removal again or change the claim.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -16,6 +18,7 @@
 #include "Handles.h"
 #include "StubUtil.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 #include "Utils.h"
 
 using namespace testing_support;
@@ -218,6 +221,72 @@ TEST(StubUtilWorkFolder, AFolderThatCannotGoYetStaysClaimedUntilItGoes)
     EXPECT_FALSE(IsExistingFolder(dir)) << "the next removal took it";
 }
 
+// ---- Handlers run by a removal ----
+
+// What a handler of the test does when the removal's first wait lets its message through.
+std::function<void()> g_duringRemoval;
+int g_handlerRuns = 0;
+constexpr UINT kDuringRemoval = WM_APP + 1;
+
+LRESULT CALLBACK DuringRemovalProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != kDuringRemoval || !g_duringRemoval)
+        return DefWindowProcA(window, msg, wParam, lParam);
+    ++g_handlerRuns;
+    g_duringRemoval();
+    return 0;
+}
+
+// Calls remove with a message waiting for a window of the test, whose handler runs during.
+void RemoveWithHandler(void (*remove)(), std::function<void()> during)
+{
+    const TestWindow window("StubUtilDuringRemoval", DuringRemovalProc);
+    ASSERT_NE(window.get(), nullptr);
+    g_duringRemoval = std::move(during);
+    g_handlerRuns = 0;
+    ASSERT_TRUE(PostMessageA(window.get(), kDuringRemoval, 0, 0));
+    remove();
+    g_duringRemoval = nullptr;
+    EXPECT_EQ(g_handlerRuns, 1) << "the removal's waits did not let the message through";
+}
+
+// Subfolders in dir named like the twins at the drive's root, each with a file and a folder.
+void FillWithTwinNames(const std::string& dir, const DriveRootTwins& twins)
+{
+    for (const std::string& name : twins.Names()) {
+        ASSERT_TRUE(CreateDirectoryA((dir + "\\" + name).c_str(), nullptr)) << name;
+        ASSERT_TRUE(CreateDirectoryA((dir + "\\" + name + "\\deeper").c_str(), nullptr)) << name;
+        ASSERT_TRUE(WriteBytes(dir + "\\" + name + "\\extracted.txt", "x")) << name;
+    }
+}
+
+TEST(StubUtilWorkFolder, ARemovalAskedForWhileOneIsUnderWayDoesNothing)
+{
+    TempDir temp("again");
+    TempFolderOverride override(temp.path());
+    ASSERT_EQ(temp.path().substr(0, 3), "C:\\");
+    const CurrentFolder current(temp.path());
+    ASSERT_TRUE(current.ok());
+    const DriveRootTwins twins("stubutil_again", 3);
+    const std::string dir = GetSetupTempDir();
+    ASSERT_TRUE(IsExistingFolder(dir));
+    FillWithTwinNames(dir, twins);
+
+    // As the main window's destruction asks while the run's removal of the folder is under way.
+    size_t leftByTheSecond = 0;
+    std::string claimedMeanwhile;
+    RemoveWithHandler(RemoveSetupTempDir, [&] {
+        RemoveSetupTempDir();
+        RemoveAltWorkDir();
+        leftByTheSecond = FolderEntries(dir).size();
+        claimedMeanwhile = GetSetupTempDir();
+    });
+    EXPECT_EQ(leftByTheSecond, twins.Names().size()) << "a second removal ran inside the first";
+    EXPECT_EQ(claimedMeanwhile, dir);
+    EXPECT_FALSE(IsExistingFolder(dir)) << "the removal under way did not take the folder";
+    EXPECT_EQ(twins.Damaged(), std::vector<std::string>{});
+}
+
 // ---- The alternative drive ----
 
 TEST(StubUtilAltDrive, ChoiceFromProbeValues)
@@ -351,6 +420,51 @@ TEST_F(StubUtilAltFolder, InsideAnExistingTempFolderThatStays)
     EXPECT_TRUE(IsExistingFolder(dir));
     RemoveAltWorkDir();
     EXPECT_EQ(FolderEntries(roots / "D\\TEMP"), std::vector<std::string>{"keep.txt"});
+}
+
+// A handler that runs during the removal forgets the claim (as a removal that took the folder
+// elsewhere forgets it), and may claim anew. The removal goes on below the folder it began with, never
+// at the root of the current drive, and a claim made meanwhile stays claimed.
+TEST_F(StubUtilAltFolder, ARemovalWorksOnTheClaimItBeganWith)
+{
+    struct Case {
+        const char* what;
+        bool claimAnew;
+    };
+    const Case cases[] = {
+        {"the claim forgotten", false},
+        {"the claim forgotten and made anew", true},
+    };
+    ASSERT_EQ(temp.path().substr(0, 3), "C:\\");
+    const CurrentFolder current(temp.path());
+    ASSERT_TRUE(current.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetAltTempDrive();
+        const DriveRootTwins twins("stubutil_claim", 3);
+        ASSERT_TRUE(twins.Damaged().empty());
+        ASSERT_TRUE(FindAltTempDrive());
+        const std::string dir = GetAltWorkDir();
+        ASSERT_TRUE(IsExistingFolder(dir));
+        FillWithTwinNames(dir, twins);
+
+        std::string anew;
+        RemoveWithHandler(RemoveAltWorkDir, [&] {
+            ForgetAltTempDrive();
+            if (c.claimAnew && FindAltTempDrive())
+                anew = GetAltWorkDir();
+        });
+        EXPECT_FALSE(IsExistingFolder(dir));
+        EXPECT_EQ(twins.Damaged(), std::vector<std::string>{}) << "the removal went on at the root of the drive";
+        if (c.claimAnew) {
+            ASSERT_FALSE(anew.empty());
+            EXPECT_TRUE(IsExistingFolder(anew));
+            EXPECT_EQ(GetAltWorkDir(), anew) << "the claim made meanwhile was forgotten";
+            RemoveAltWorkDir();
+            EXPECT_FALSE(IsExistingFolder(anew));
+        }
+        EXPECT_TRUE(FolderEntries(roots / "D").empty());
+    }
 }
 
 TEST_F(StubUtilAltFolder, NoMoveToLessSpaceAndALaterCallProbesAgain)

@@ -31,6 +31,54 @@ TempDir::~TempDir()
         RemoveTree(path_);
 }
 
+namespace {
+
+constexpr char kTwinText[] = "a folder outside every tree that a test removes";
+
+std::string TwinFile(const std::string& name)
+{
+    return "C:\\" + name + "\\keep.txt";
+}
+
+} // namespace
+
+DriveRootTwins::DriveRootTwins(const std::string& tag, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        names_.push_back(tag + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(i));
+        CreateDirectoryA(("C:\\" + names_.back()).c_str(), nullptr);
+        WriteBytes(TwinFile(names_.back()), kTwinText);
+    }
+}
+
+DriveRootTwins::~DriveRootTwins()
+{
+    for (const std::string& name : names_)
+        RemoveTree("C:\\" + name);
+}
+
+std::vector<std::string> DriveRootTwins::Damaged() const
+{
+    std::vector<std::string> damaged;
+    for (const std::string& name : names_)
+        if (ReadBytes(TwinFile(name)) != kTwinText)
+            damaged.push_back(name);
+    return damaged;
+}
+
+CurrentFolder::CurrentFolder(const std::string& dir)
+{
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    saved_ = saved;
+    ok_ = SetCurrentDirectoryA(dir.c_str()) != FALSE;
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    SetCurrentDirectoryA(saved_.c_str());
+}
+
 bool WriteBytes(const std::string& path, const std::string& data)
 {
     HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

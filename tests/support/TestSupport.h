@@ -23,6 +23,38 @@ private:
     std::string path_;
 };
 
+// Folders at the root of drive C:, each holding one file, where a removal that lost its own folder
+// would go on: it would take a subfolder of that name as "\" + name, at the root of the current
+// drive. A test names its tree's subfolders after them and keeps its current folder on C:. The names
+// hold the tag and the process id; the folders go when the object goes.
+class DriveRootTwins {
+public:
+    DriveRootTwins(const std::string& tag, int count);
+    ~DriveRootTwins();
+    DriveRootTwins(const DriveRootTwins&) = delete;
+    DriveRootTwins& operator=(const DriveRootTwins&) = delete;
+    const std::vector<std::string>& Names() const { return names_; }
+    // The names whose folder no longer holds its file as it was made.
+    std::vector<std::string> Damaged() const;
+
+private:
+    std::vector<std::string> names_;
+};
+
+// The process's current folder is dir while the object lives.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& dir);
+    ~CurrentFolder();
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    bool ok_ = false;
+};
+
 bool WriteBytes(const std::string& path, const std::string& data);
 std::string ReadBytes(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);

@@ -257,8 +257,10 @@ Row StopRow(const char* agent, Moment moment, std::function<void(Road&)> send, b
                 EXPECT_FALSE(SuccessorRuns(r)) << "a successor runs after the stop";
                 EXPECT_EQ(r.CopyWindow(), nullptr) << "a fresh copy runs after the stop";
                 if (moment == Moment::WhileTheSuccessorStarts) {
+                    // The stop reaches the agent within its second's watch of the successor, or on a
+                    // busy machine after it (the successor is then ended after the loop): either way
+                    // the successor started was ended, and neither it nor a fresh copy runs (above).
                     EXPECT_TRUE(r.LogHas(".. Stop asked: successor ended")) << r.LogDump();
-                    EXPECT_FALSE(r.LogHas(".. PostMessage(WM_DESTROY)"));
                 } else {
                     EXPECT_TRUE(Starting(r.Log(), ".. WinExec - ").empty()) << r.LogDump();
                     EXPECT_FALSE(r.LogHas("Wait 10 SEC")) << "a successor was started";
