@@ -577,10 +577,9 @@ bool TGFileInfo::GetSilentFlag() const
 std::string TGFileInfo::GetLangText(const char* key, const char* def) const
 {
     const std::string& section = ProcessLanguageSection(LangTexts);
-    std::string defText(def);
     if (section.size() <= 1)
-        return defText;
-    return SUB::GetValue(section, std::string(key), defText, std::string(), true, true);
+        return def;
+    return SUB::GetValue(section, key, def, "", true, true);
 }
 
 int TGFileInfo::GetCharset() const
