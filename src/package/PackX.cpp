@@ -77,7 +77,7 @@ bool ReadTrailerOf(HANDLE file, PackageTrailer& trailer, int64_t& trailerStart)
 // Item index of an info string, empty when it has none.
 [[gnu::noinline]] std::string Item(const std::string& info, int index)
 {
-    return SUB::GetItem(info, index, std::string());
+    return SUB::GetItem(info, index, "");
 }
 
 int LangInt(const TGFileInfo& info, const char* key, const char* def, int fallback)
