@@ -126,7 +126,7 @@ bool SUB::Contains(const std::string& list, const std::string& item, bool caseIn
     return PosFrom(l[0] + i + l[0], l, 1, caseInsensitive) > 0;
 }
 
-std::string SUB::GetValue(const std::string& list, const std::string& key, std::string_view def,
+std::string SUB::GetValue(const std::string& list, std::string_view key, std::string_view def,
                           std::string_view emptyValue, bool squeezeAll, bool caseInsensitive)
 {
     if (list.size() < 3 || list.back() != list.front())

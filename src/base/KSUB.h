@@ -17,7 +17,7 @@ public:
     static int64_t GetInt64(const std::string& list, int index, int64_t def);
     static int IndexOf(const std::string& list, const std::string& item, bool prefixMatch, int notFound);
     static bool Contains(const std::string& list, const std::string& item, bool caseInsensitive, bool trim);
-    static std::string GetValue(const std::string& list, const std::string& key, std::string_view def,
+    static std::string GetValue(const std::string& list, std::string_view key, std::string_view def,
                                 std::string_view emptyValue, bool squeezeAll, bool caseInsensitive);
     static std::string GetNames(const std::string& list, bool trim);
     static std::string GetValues(const std::string& list, bool trim);

@@ -65,7 +65,8 @@ std::string SwitchListOf(const std::string& args, char prefix, char delimiter)
 {
     std::string text = " " + args;
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    text = ReplaceAll(text, std::string(1, ' ') + prefix, std::string(1, delimiter));
+    const char blankAndPrefix[] = {' ', prefix};
+    text = ReplaceAll(text, std::string_view(blankAndPrefix, 2), std::string_view(&delimiter, 1));
     return delimiter + text + delimiter;
 }
 

@@ -636,7 +636,7 @@ std::string FloatToFixedSep(double value, int digits, bool trimZeros, char decim
         if (text.size() > 1 && text.back() == decimalSep)
             text.pop_back();
     }
-    return text == std::string(1, decimalSep) ? "0" : text;
+    return text.size() == 1 && text[0] == decimalSep ? "0" : text;
 }
 
 std::string FloatToFixed(double value, int digits, bool trimZeros)

@@ -19,9 +19,9 @@ OSVERSIONINFOA g_osRecord;
 DecidedOnce g_isWinXP;
 DecidedOnce g_isDeveloperMode;
 
-std::string MajorMinor(const OSVERSIONINFOA& record)
+std::string MajorMinor(DWORD major, DWORD minor)
 {
-    return Concat({DecimalText(record.dwMajorVersion), ".", DecimalText(record.dwMinorVersion)});
+    return Concat({DecimalText(major), ".", DecimalText(minor)});
 }
 
 } // namespace
@@ -66,16 +66,19 @@ OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer)
     const size_t spLen = strnlen(record.szCSDVersion, sizeof record.szCSDVersion);
     info.servicePack = TrimText(std::string(record.szCSDVersion, spLen));
     info.build = static_cast<int>(record.dwBuildNumber & 0xFFFF);
-    info.version = MajorMinor(record);
+    DWORD major = record.dwMajorVersion;
+    DWORD minor = record.dwMinorVersion;
 
+    // A row names major.minor; the rows are matched by number, as "major.minor" written in decimal
+    // names each pair once.
     struct Row {
-        const char* version;
+        uint8_t major, minor;
         const char* name;
         uint32_t flag;
     };
-    auto apply = [&info](const Row* rows, size_t count) {
+    auto apply = [&](const Row* rows, size_t count) {
         for (size_t i = 0; i < count; ++i)
-            if (info.version == rows[i].version) {
+            if (major == rows[i].major && minor == rows[i].minor) {
                 info.name = rows[i].name;
                 info.flags = rows[i].flag;
             }
@@ -87,9 +90,9 @@ OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer)
         info.flags = kOsFlag32s;
         break;
     case VER_PLATFORM_WIN32_WINDOWS: {
-        if (info.version == "4.10" && info.build == 3000)
-            info.version = "4.90";
-        static const Row rows[] = {{"4.0", "95", kOsFlag9x}, {"4.10", "98", kOsFlag98}, {"4.90", "ME", kOsFlagME}};
+        if (major == 4 && minor == 10 && info.build == 3000)
+            minor = 90;
+        static const Row rows[] = {{4, 0, "95", kOsFlag9x}, {4, 10, "98", kOsFlag98}, {4, 90, "ME", kOsFlagME}};
         info.name = "9x";
         info.flags = kOsFlag9x;
         apply(rows, std::size(rows));
@@ -97,15 +100,15 @@ OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer)
     }
     case VER_PLATFORM_WIN32_NT: {
         static const Row always[] = {
-            {"4.0", "NT", kOsFlagNT},      {"5.0", "2000", kOsFlag2000}, {"5.1", "XP", kOsFlagXP},
-            {"5.2", "2003", kOsFlag2003},  {"6.0", "Vista", kOsFlagVista}, {"6.1", "7", kOsFlag7},
-            {"6.2", "8", kOsFlag8},        {"6.3", "8.1", kOsFlag81},     {"10.0", "10", kOsFlag10}};
+            {4, 0, "NT", kOsFlagNT},      {5, 0, "2000", kOsFlag2000}, {5, 1, "XP", kOsFlagXP},
+            {5, 2, "2003", kOsFlag2003},  {6, 0, "Vista", kOsFlagVista}, {6, 1, "7", kOsFlag7},
+            {6, 2, "8", kOsFlag8},        {6, 3, "8.1", kOsFlag81},     {10, 0, "10", kOsFlag10}};
         static const Row win64[] = {
-            {"5.2", "XP.64", kOsFlagXP64}, {"6.0", "Vista.64", kOsFlagVista64}, {"6.1", "7.64", kOsFlag7_64},
-            {"6.2", "8.64", kOsFlag8_64},  {"6.3", "8.1.64", kOsFlag81_64},     {"10.0", "10.64", kOsFlag10_64}};
-        static const Row server64[] = {{"6.0", "2008.64", kOsFlag2008_64}, {"6.1", "2008R2.64", kOsFlag2008R2_64},
-                                       {"6.2", "2012.64", kOsFlag2012_64}, {"6.3", "2012R2.64", kOsFlag2012R2_64}};
-        static const Row server32[] = {{"6.0", "2008", kOsFlag2008}};
+            {5, 2, "XP.64", kOsFlagXP64}, {6, 0, "Vista.64", kOsFlagVista64}, {6, 1, "7.64", kOsFlag7_64},
+            {6, 2, "8.64", kOsFlag8_64},  {6, 3, "8.1.64", kOsFlag81_64},     {10, 0, "10.64", kOsFlag10_64}};
+        static const Row server64[] = {{6, 0, "2008.64", kOsFlag2008_64}, {6, 1, "2008R2.64", kOsFlag2008R2_64},
+                                       {6, 2, "2012.64", kOsFlag2012_64}, {6, 3, "2012R2.64", kOsFlag2012R2_64}};
+        static const Row server32[] = {{6, 0, "2008", kOsFlag2008}};
         apply(always, std::size(always));
         if (info.flags == 0) {
             info.name = "NTx";
@@ -122,6 +125,7 @@ OSInfo NameOSVersion(const OSVERSIONINFOA& record, bool isWin64, bool isServer)
     default:
         break;
     }
+    info.version = MajorMinor(major, minor);
     return info;
 }
 
@@ -165,7 +169,7 @@ bool IsWinXP()
     return g_isWinXP.Get([] {
         OSVERSIONINFOA record;
         GetOSVersionInfo(record);
-        return record.dwPlatformId == VER_PLATFORM_WIN32_NT && MajorMinor(record) == "5.1";
+        return record.dwPlatformId == VER_PLATFORM_WIN32_NT && record.dwMajorVersion == 5 && record.dwMinorVersion == 1;
     });
 }
 

@@ -32,7 +32,7 @@ std::string RegValueText(DWORD type, const char* data, DWORD size)
         std::string bytes(data, size);
         while (!bytes.empty() && bytes.back() == '\0')
             bytes.pop_back();
-        return ReplaceAll(bytes, std::string(1, '\0'), "<0>");
+        return ReplaceAll(bytes, std::string_view("\0", 1), "<0>");
     }
     const void* nul = std::memchr(data, 0, size);
     return std::string(data, nul ? static_cast<const char*>(nul) - data : size);

@@ -39,7 +39,7 @@ bool SameChars(const char* a, const char* b, size_t n, bool ignoreCase)
 }
 
 // 0-based index of the first occurrence of sub in text at or after from, or npos.
-size_t FindFrom(const std::string& sub, const std::string& text, size_t from, bool ignoreCase)
+size_t FindFrom(std::string_view sub, const std::string& text, size_t from, bool ignoreCase)
 {
     if (sub.empty() || from >= text.size() || sub.size() > text.size() - from)
         return std::string::npos;
@@ -53,8 +53,8 @@ size_t FindFrom(const std::string& sub, const std::string& text, size_t from, bo
     return std::string::npos;
 }
 
-std::string ReplaceAllImpl(const std::string& text, const std::string& find,
-                           const std::string& replacement, bool ignoreCase)
+std::string ReplaceAllImpl(const std::string& text, std::string_view find, std::string_view replacement,
+                           bool ignoreCase)
 {
     if (text.empty() || find.empty())
         return text;
@@ -168,7 +168,7 @@ int64_t TextToInt64Def(const std::string& text, int64_t def)
     return static_cast<int64_t>(value);
 }
 
-int PosFrom(const std::string& sub, const std::string& text, int start, bool ignoreCase)
+int PosFrom(std::string_view sub, const std::string& text, int start, bool ignoreCase)
 {
     if (sub.empty() || text.empty() || start < 1)
         return 0;
@@ -176,17 +176,17 @@ int PosFrom(const std::string& sub, const std::string& text, int start, bool ign
     return hit == std::string::npos ? 0 : static_cast<int>(hit + 1);
 }
 
-int PosNoCase(const std::string& sub, const std::string& text)
+int PosNoCase(std::string_view sub, const std::string& text)
 {
     return PosFrom(sub, text, 1, true);
 }
 
-int PosFromNoCase(const std::string& sub, const std::string& text, int start)
+int PosFromNoCase(std::string_view sub, const std::string& text, int start)
 {
     return PosFrom(sub, text, start, true);
 }
 
-int PosLast(const std::string& sub, const std::string& text)
+int PosLast(std::string_view sub, const std::string& text)
 {
     if (sub.empty() || sub.size() > text.size())
         return 0;
@@ -200,14 +200,14 @@ int PosFromEndNoCase(const std::string& sub, const std::string& text)
     return PosNoCase(ReverseText(sub), ReverseText(text));
 }
 
-bool StartsWithText(const std::string& prefix, const std::string& text, bool ignoreCase)
+bool StartsWithText(std::string_view prefix, const std::string& text, bool ignoreCase)
 {
     if (prefix.empty() || prefix.size() > text.size())
         return false;
     return SameChars(text.data(), prefix.data(), prefix.size(), ignoreCase);
 }
 
-bool EndsWithText(const std::string& suffix, const std::string& text, bool ignoreCase)
+bool EndsWithText(std::string_view suffix, const std::string& text, bool ignoreCase)
 {
     if (suffix.size() > text.size())
         return false;  // the whole, shorter text is compared with the longer suffix
@@ -225,7 +225,7 @@ std::string ReverseText(const std::string& text)
     return std::string(text.rbegin(), text.rend());
 }
 
-std::string CopyBefore(const std::string& text, const std::string& delimiter, const std::string& def,
+std::string CopyBefore(const std::string& text, std::string_view delimiter, const std::string& def,
                        bool trim)
 {
     const size_t hit = FindFrom(delimiter, text, 0, false);
@@ -233,7 +233,7 @@ std::string CopyBefore(const std::string& text, const std::string& delimiter, co
     return trim ? TrimText(result) : result;
 }
 
-std::string CopyAfter(const std::string& text, const std::string& delimiter, const std::string& def,
+std::string CopyAfter(const std::string& text, std::string_view delimiter, const std::string& def,
                       bool trim, bool ignoreCase)
 {
     const size_t hit = FindFrom(delimiter, text, 0, ignoreCase);
@@ -300,13 +300,12 @@ std::string ReplaceChar(const std::string& text, char oldChar, char newChar)
     return result;
 }
 
-std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement)
+std::string ReplaceAll(const std::string& text, std::string_view find, std::string_view replacement)
 {
     return ReplaceAllImpl(text, find, replacement, false);
 }
 
-std::string ReplaceAllNoCase(const std::string& text, const std::string& find,
-                             const std::string& replacement)
+std::string ReplaceAllNoCase(const std::string& text, std::string_view find, std::string_view replacement)
 {
     return ReplaceAllImpl(text, find, replacement, true);
 }

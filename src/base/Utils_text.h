@@ -32,19 +32,19 @@ std::string TrimText(const std::string& text);
 // outside the 64-bit range gives def.
 int64_t TextToInt64Def(const std::string& text, int64_t def);
 
-int PosNoCase(const std::string& sub, const std::string& text);
-int PosFrom(const std::string& sub, const std::string& text, int start, bool ignoreCase);
-int PosFromNoCase(const std::string& sub, const std::string& text, int start);
-int PosLast(const std::string& sub, const std::string& text);
+int PosNoCase(std::string_view sub, const std::string& text);
+int PosFrom(std::string_view sub, const std::string& text, int start, bool ignoreCase);
+int PosFromNoCase(std::string_view sub, const std::string& text, int start);
+int PosLast(std::string_view sub, const std::string& text);
 int PosFromEndNoCase(const std::string& sub, const std::string& text);
-bool StartsWithText(const std::string& prefix, const std::string& text, bool ignoreCase);
-bool EndsWithText(const std::string& suffix, const std::string& text, bool ignoreCase);
+bool StartsWithText(std::string_view prefix, const std::string& text, bool ignoreCase);
+bool EndsWithText(std::string_view suffix, const std::string& text, bool ignoreCase);
 bool SameTrimmedText(const std::string& a, const std::string& b);
 std::string ReverseText(const std::string& text);
 
-std::string CopyBefore(const std::string& text, const std::string& delimiter, const std::string& def,
+std::string CopyBefore(const std::string& text, std::string_view delimiter, const std::string& def,
                        bool trim);
-std::string CopyAfter(const std::string& text, const std::string& delimiter, const std::string& def,
+std::string CopyAfter(const std::string& text, std::string_view delimiter, const std::string& def,
                       bool trim, bool ignoreCase);
 std::string TrimChar(const std::string& text, char ch, bool always, bool once);
 std::string KeepChars(const std::string& text, const CharSet& allowed, const CharSet& excluded);
@@ -53,9 +53,8 @@ std::string UnquoteText(const std::string& text, bool always);
 std::string QuoteText(const std::string& text);
 
 std::string ReplaceChar(const std::string& text, char oldChar, char newChar);
-std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement);
-std::string ReplaceAllNoCase(const std::string& text, const std::string& find,
-                             const std::string& replacement);
+std::string ReplaceAll(const std::string& text, std::string_view find, std::string_view replacement);
+std::string ReplaceAllNoCase(const std::string& text, std::string_view find, std::string_view replacement);
 std::string ReplaceRepeatedly(const std::string& text, const std::string& find,
                               const std::string& replacement);
 

@@ -40,7 +40,7 @@ constexpr double kDaysTo2000 = 36526;  // 30 December 1899 to 1 January 2000
 
 [[gnu::noinline]] bool Holds(const std::string& text, std::string_view macro)
 {
-    return PosNoCase(std::string(macro), text) > 0;
+    return PosNoCase(macro, text) > 0;
 }
 
 // Every occurrence of find in text replaced by replacement.
@@ -50,9 +50,9 @@ constexpr double kDaysTo2000 = 36526;  // 30 December 1899 to 1 January 2000
 }
 
 // Every occurrence of macro (any letter case) replaced by value.
-[[gnu::noinline]] void ReplaceMacro(std::string& text, std::string_view macro, const std::string& value)
+[[gnu::noinline]] void ReplaceMacro(std::string& text, std::string_view macro, std::string_view value)
 {
-    text = ReplaceAllNoCase(text, std::string(macro), value);
+    text = ReplaceAllNoCase(text, macro, value);
 }
 
 bool IsAsciiLetter(char c)
@@ -171,7 +171,7 @@ char LocaleDateSeparator()
 
 std::string ReadRegFolder(const char* key, const char* valueName)
 {
-    return ReadRegString(key, valueName, std::string(), IsRegistry64View());
+    return ReadRegString(key, valueName, "", IsRegistry64View());
 }
 
 using FolderGetter = std::string (*)();
@@ -343,7 +343,7 @@ void ReplaceSlashFolders(std::string& text, const std::string& suffix)
 void RemoveMacro(std::string& text, const char* macro)
 {
     if (Holds(text, macro))
-        ReplaceMacro(text, macro, std::string());
+        ReplaceMacro(text, macro, "");
 }
 
 // The folder macros, in their order; valuesDone is the text before them.
@@ -601,7 +601,7 @@ std::string ReplaceDirMacro(const std::string& text, const std::string& macro, c
 
 std::string ReplaceHostMacro(const std::string& text, std::string_view macro, std::string_view key)
 {
-    return Holds(text, macro) ? ReplaceAllNoCase(text, std::string(macro), QueryHostValue(std::string(key))) : text;
+    return Holds(text, macro) ? ReplaceAllNoCase(text, macro, QueryHostValue(std::string(key))) : text;
 }
 
 std::string ExpandServiceDir(const std::string& text, const std::string& suffix, const std::string& serviceList)
@@ -612,7 +612,7 @@ std::string ExpandServiceDir(const std::string& text, const std::string& suffix,
         return result;
     const int count = SUB::Count(serviceList);
     for (int i = 0; i < count; ++i) {
-        const std::string path = ReplaceText(SUB::GetItem(serviceList, i, std::string()), "\\\\", "\\");
+        const std::string path = ReplaceText(SUB::GetItem(serviceList, i, ""), "\\\\", "\\");
         const std::string expanded = ReplaceText(ReplaceDirMacro(text, macro, FolderPart(path), suffix), "\\\\", "\\");
         if (PosNoCase(path, expanded) > 0)
             return expanded;

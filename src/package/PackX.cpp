@@ -77,7 +77,7 @@ bool ReadTrailerOf(HANDLE file, PackageTrailer& trailer, int64_t& trailerStart)
 // Item index of an info string, empty when it has none.
 [[gnu::noinline]] std::string Item(const std::string& info, int index)
 {
-    return SUB::GetItem(info, index, std::string());
+    return SUB::GetItem(info, index, "");
 }
 
 int LangInt(const TGFileInfo& info, const char* key, const char* def, int fallback)
@@ -577,10 +577,9 @@ bool TGFileInfo::GetSilentFlag() const
 std::string TGFileInfo::GetLangText(const char* key, const char* def) const
 {
     const std::string& section = ProcessLanguageSection(LangTexts);
-    std::string defText(def);
     if (section.size() <= 1)
-        return defText;
-    return SUB::GetValue(section, std::string(key), defText, std::string(), true, true);
+        return def;
+    return SUB::GetValue(section, key, def, "", true, true);
 }
 
 int TGFileInfo::GetCharset() const

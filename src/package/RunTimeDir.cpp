@@ -35,7 +35,7 @@ bool IsValidIndex(int index)
 
 [[gnu::noinline]] std::string Field(const RunTimeDirDef& definition, RunTimeDirField field)
 {
-    return SUB::GetItem(definition, field, std::string());
+    return SUB::GetItem(definition, field, "");
 }
 
 [[gnu::noinline]] bool IsOn(const RunTimeDirDef& definition, RunTimeDirField field)

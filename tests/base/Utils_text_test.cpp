@@ -9,12 +9,13 @@ namespace {
 
 struct PosCase {
     const char* name;
-    int (*fn)(const std::string&, const std::string&);
+    int (*fn)(std::string_view, const std::string&);
     std::string sub, text;
     int expected;
 };
 
-int PosFromExact(const std::string& s, const std::string& t) { return PosFrom(s, t, 1, false); }
+int PosFromExact(std::string_view s, const std::string& t) { return PosFrom(s, t, 1, false); }
+int PosFromEnd(std::string_view s, const std::string& t) { return PosFromEndNoCase(std::string(s), t); }
 
 TEST(UtilsText, Positions)
 {
@@ -30,9 +31,9 @@ TEST(UtilsText, Positions)
         {"PosLast overlapping", PosLast, "aa", "aaa", 2},
         {"PosLast empty sub", PosLast, "", "aaa", 0},
         {"PosLast longer sub", PosLast, "abcd", "abc", 0},
-        {"PosFromEndNoCase ends with", PosFromEndNoCase, "\\TOOLS", "c:\\common\\tools", 1},
-        {"PosFromEndNoCase inside", PosFromEndNoCase, "common", "c:\\common\\tools", 7},
-        {"PosFromEndNoCase absent", PosFromEndNoCase, "x", "abc", 0},
+        {"PosFromEndNoCase ends with", PosFromEnd, "\\TOOLS", "c:\\common\\tools", 1},
+        {"PosFromEndNoCase inside", PosFromEnd, "common", "c:\\common\\tools", 7},
+        {"PosFromEndNoCase absent", PosFromEnd, "x", "abc", 0},
     };
     for (const PosCase& c : cases)
         EXPECT_EQ(c.fn(c.sub, c.text), c.expected) << c.name;
