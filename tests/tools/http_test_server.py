@@ -38,7 +38,7 @@ Routes for GET and HEAD (N, M, C, MS, S are decimal numbers; a query string is i
                                    nothing more, held as /silent does
                        hold=S      how long silent and stall hold the connection (default 300)
                        endless=1   no Content-Length; the file, then pattern bytes without end until
-                                   the client goes away
+                                   the client goes away (paced as slow= says, when given)
                        length=N    Content-Length N instead of the file's size (with endless=1: N, then
                                    the file and pattern bytes without end)
                        only3=1     the other options apply only to requests whose User-Agent is
@@ -110,11 +110,16 @@ class Handler(BaseHTTPRequestHandler):
         for part in pattern_slices(count):
             self.wfile.write(part)
 
-    def send_endless(self):
-        """Pattern bytes until the client goes away (the write then fails); counts them in self.sent."""
+    def send_endless(self, step=BLOCK, pause=0):
+        """Pattern bytes until the client goes away (the write then fails), step bytes at a time with
+        pause ms between; counts them in self.sent."""
         while True:
-            self.wfile.write(PATTERN)
-            self.sent += len(PATTERN)
+            for at in range(0, BLOCK, step):
+                self.wfile.write(PATTERN[at:at + step])
+                self.sent += min(step, BLOCK - at)
+                if pause:
+                    self.wfile.flush()
+                    time.sleep(pause / 1000.0)
 
     def hold(self, seconds=300):
         """Sends nothing more and keeps the connection until the client closes it or seconds pass."""
@@ -277,7 +282,7 @@ class Handler(BaseHTTPRequestHandler):
                                 if pause and self.sent < limit:
                                     time.sleep(pause / 1000.0)
                             if endless:
-                                self.send_endless()
+                                self.send_endless(step, pause)
                             elif stall is not None:
                                 self.hold(hold)
                         finally:
