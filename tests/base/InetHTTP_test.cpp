@@ -465,7 +465,7 @@ TEST_F(Download, AbortFlagSetByAWindowStopsASlowDownload)
     EXPECT_TRUE(IsDownloadAborted());
     // Stopped in the middle (8192-byte chunks), and nothing of it stays.
     EXPECT_GT(Steps().size(), 0u);
-    EXPECT_LT(Steps().size(), 100000u / 8192);
+    EXPECT_LT(Steps().size(), (100000u + 8191) / 8192);
     EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
 }
 
