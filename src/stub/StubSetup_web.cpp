@@ -160,8 +160,8 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
         if (!connectionError.empty())
             errText.append("<P><P>").append(connectionError);
     }
-    // A close at the question cancels the run: the download does not start (and the abort flag that
-    // the close set is not cleared for it).
+    // A close before the download (at the question) cancels the run: the download does not start,
+    // as clearing the abort flag that the close set would let it run.
     if (SetupRunCancelled)
         errText = kDeclined;
     SetDownloadAbort(false);
