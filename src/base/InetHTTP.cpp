@@ -30,8 +30,10 @@ const DWORD kReadBufferSize = 8192;
 const LONG kSlotCount = 32;
 // The window's thread looks at the abort flag and the clock at least this often while it waits.
 const DWORD kWaitSliceMs = 100;
-// How long a stopped request's worker is waited for before it is left behind.
-const DWORD kWorkerEndWaitMs = 500;
+// How long a stopped request's worker may take to end by itself before the window's thread closes its
+// handles, and how long it is waited for then before it is left behind.
+const int64_t kStopGraceMs = 200;
+const int64_t kWorkerEndWaitMs = 500;
 
 using InternetGetConnectedStateFn = BOOL(WINAPI*)(LPDWORD, DWORD);
 using InternetCloseHandleFn = BOOL(WINAPI*)(HINTERNET);
@@ -198,7 +200,6 @@ enum JobState : LONG { kOpening, kReading, kEnded, kFailed };
 struct InetJob {
     // Set before the worker starts.
     WinInetProcs procs;
-    HINTERNET session;
     std::string text;      // the URL, host, "/" + path, user and password, each ended by a NUL
     const char* fields[5];  // those texts in text
     INTERNET_PORT port;
@@ -213,9 +214,11 @@ struct InetJob {
     volatile LONG state;     // set by the worker once it runs
     volatile LONG produced;  // slots filled so far (worker)
     volatile LONG consumed;  // slots written out so far (window's thread)
-    // The handles the worker made: the window's thread closes them (marks them closed first).
+    // The request's handles (the session opened before the worker starts), closed by CloseJobHandles.
+    HINTERNET volatile session;
     HINTERNET volatile connection;
     HINTERNET volatile request;
+    volatile LONG closer;  // who closes them: 0 not decided, else kByWorker or kByCaller
     // The worker's findings, written before it leaves kOpening (error also before kFailed).
     DWORD error;
     uint32_t status;
@@ -233,8 +236,24 @@ struct InetJob {
     }
 };
 enum JobField { kUrl, kHost, kObject, kUser, kPassword };
+enum Closer : LONG { kByWorker = 1, kByCaller };
 
 const HINTERNET kClosedHandle = reinterpret_cast<HINTERNET>(1);
+
+// Closes the request's handles, once, by whichever thread comes first: the worker when it ends, or the
+// window's thread for a worker that WinINet holds in a call (closing the handles is WinINet's way to
+// end that call). Under Wine, closing a request whose body is not read to its announced end reads the
+// rest first: that must not happen on the window's thread.
+void CloseJobHandles(InetJob& job, LONG closer) noexcept
+{
+    if (InterlockedCompareExchange(&job.closer, closer, 0) != 0)
+        return;
+    for (HINTERNET volatile* slot : {&job.request, &job.connection, &job.session}) {
+        const HINTERNET handle = InterlockedExchangePointer(const_cast<PVOID volatile*>(slot), kClosedHandle);
+        if (handle)
+            Fn<InternetCloseHandleFn>(job.procs, kCloseHandle)(handle);
+    }
+}
 
 void ReleaseJob(InetJob* job) noexcept
 {
@@ -329,6 +348,7 @@ DWORD WINAPI RunJob(void* param) noexcept
     SetJobState(job, !request ? kFailed : job.readBody ? kReading : kEnded);
     if (request && job.readBody)
         SetJobState(job, ReadAhead(job, request));
+    CloseJobHandles(job, kByWorker);
     ReleaseJob(&job);
     InterlockedDecrement(&g_liveWorkers);
     return 0;
@@ -406,17 +426,18 @@ public:
         InetJob& job = *job_;
         InterlockedExchange(&job.stopped, 1);
         SetEvent(job.space);
-        const auto close = Fn<InternetCloseHandleFn>(job.procs, kCloseHandle);
-        for (HINTERNET volatile* slot : {&job.request, &job.connection}) {
-            const HINTERNET handle = InterlockedExchangePointer(const_cast<PVOID volatile*>(slot), kClosedHandle);
-            if (handle)
-                close(handle);
+        // A worker between WinINet calls ends by itself and closes the handles; one still in a call after
+        // a moment has them closed from here and is waited for a little longer, then left behind.
+        const int64_t start = PerfMilliseconds();
+        while (thread_ && !PumpedWait(thread_.get(), kWaitSliceMs / 2)) {
+            const int64_t waited = PerfMilliseconds() - start;
+            if (job.closer == kByWorker || waited >= kStopGraceMs + kWorkerEndWaitMs)
+                break;
+            if (waited >= kStopGraceMs)
+                CloseJobHandles(job, kByCaller);
         }
-        if (job.session)
-            close(job.session);
-        const int64_t end = PerfMilliseconds() + kWorkerEndWaitMs;
-        while (thread_ && !PumpedWait(thread_.get(), kWaitSliceMs) && PerfMilliseconds() < end) {
-        }
+        if (!thread_)
+            CloseJobHandles(job, kByCaller);
         ReleaseJob(job_);
     }
 

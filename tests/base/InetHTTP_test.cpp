@@ -591,7 +591,7 @@ void CALLBACK AbortOnThreadTimer(HWND, UINT, UINT_PTR id, DWORD)
 std::vector<StuckCase> StuckCases(const ServedFolder& folder, bool timedOut)
 {
     const std::string silentGet = folder.FileUrl("a.exe", "silent=1/only3=1/hold=20");
-    return {
+    std::vector<StuckCase> cases = {
         {"the probe of a silent server", StuckCase::kProbe, Url("/silent/20"), ""},
         {"the size query, its probe silent", StuckCase::kSize, Url("/silent/20"), "-1"},
         {"the size query, its GET silent", StuckCase::kSize, folder.FileUrl("a.exe", "silent=GET/hold=20"), "-1"},
@@ -600,6 +600,12 @@ std::vector<StuckCase> StuckCases(const ServedFolder& folder, bool timedOut)
         {"a download whose body stalls halfway", StuckCase::kDownload, Url("/stall/200000/100000/20"),
          timedOut ? " --- Error downloading file (The operation timed out)" : "Download Aborted"},
     };
+    // Closing a request whose body is not read to its announced end reads the rest under Wine: that
+    // must not hold the thread that waits.
+    if (!timedOut)
+        cases.push_back({"a download of 2000000000 announced bytes", StuckCase::kDownload,
+                         Url("/endless/2000000000"), "Download Aborted"});
+    return cases;
 }
 
 // An abort (the main window closed, the agent stopped) ends the probe, the size query and the download
