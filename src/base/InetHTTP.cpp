@@ -2,11 +2,11 @@
 //
 // Every WinINet function is bound at run time from the system folder's WinINet.dll: a setup file
 // runs with administrator rights from wherever it was saved, and a library linked by name would be
-// looked for in that folder first.
+// looked for in that folder first. The blocking calls run on worker threads (CreateThread, as the
+// program has no thread library), which share a reference-counted job with the calling thread.
 #include "InetHTTP.h"
 
 #include <cstring>
-#include <vector>
 
 #include "CommUtils.h"
 #include "Files.h"
@@ -366,9 +366,9 @@ bool PumpedWait(HANDLE handle, DWORD ms)
 enum WaitEnd { kNews, kAborted, kTimedOut };
 
 // A request sent and read by a worker thread of its own while the calling thread waits with its
-// messages dispatched. Going, it stops the worker: it closes the request's handles (WinINet's way to
-// end a blocking call on another thread, where it does), waits a moment for the worker, and else leaves
-// it behind.
+// messages dispatched. Going, it stops the worker, which ends by itself between WinINet calls; a worker
+// still held in a call after a moment has the request's handles closed (WinINet's way to end a blocking
+// call from another thread, where it does), is waited for a little longer, and is else left behind.
 class InetCall {
 public:
     // A GET of url through InternetOpenUrlA, or, with verb, that request through a connection of its
