@@ -56,12 +56,12 @@ std::string TBytesRate::Update(int32_t chunkBytes)
 std::string TBytesRate::FormatProgress(int32_t total, int32_t done, int32_t chunkBytes)
 {
     std::string text;
-    if (MBMode)
-        text = Concat({FormatMB(true, 1, done), "/", FormatMB(true, 1, total), " MB"});
-    else if (KBMode)
-        text = Concat({FormatKB(true, 1, done), "/", FormatKB(true, 1, total), " KB"});
-    else
+    if (MBMode || KBMode) {
+        const int64_t unit = MBMode ? 1048576 : 1024;
+        text = Concat({FormatScaled(true, 1, done, unit), "/", FormatScaled(true, 1, total, unit), MBMode ? " MB" : " KB"});
+    } else {
         text = Concat({DecimalText(done), "/", DecimalText(total), " BytesArr"});
+    }
     const std::string rate = Update(chunkBytes);
     if (!rate.empty())
         text += Concat({"   -   ", rate, " KB/Sec"});

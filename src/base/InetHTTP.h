@@ -1,6 +1,8 @@
 // InetHTTP: fetches files over HTTP with WinINet, bound at run time from the system folder: a whole
 // file onto disk (under a temporary name until it is complete) or into memory, with progress and
 // transfer-rate text on a TProgBar, a process-wide abort flag, a connection test and a size query.
+// Every request runs on a worker thread of its own while the calling (window's) thread dispatches its
+// messages, so that an abort or a silent server never holds that thread longer than a moment.
 #pragma once
 
 #include <windows.h>
@@ -29,7 +31,8 @@ BOOL DynHttpQueryInfo(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD
                       LPDWORD index);
 BOOL DynInternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read);
 
-// Frees the library and forgets every bound entry point; a later call binds them afresh.
+// Forgets every bound entry point and frees the library, unless a worker thread left behind by a
+// stopped request may still be inside it; a later call binds them afresh.
 void UnloadWinInet();
 
 // Owns a WinINet handle (a session, a connection or a request) and closes it. Closing a handle also
@@ -47,12 +50,18 @@ bool IsInternetConnected();
 // Wine reports a connection whatever the network.
 void SetConnectionTest(bool (*test)(std::string& errText));
 
-// The abort flag shared by all downloads: a download stops after the read during which it was set.
+// The abort flag shared by all requests: the probe, the size query and the download that runs when it
+// is set stop within a fraction of a second (the download with "Download Aborted"), whatever the
+// server does.
 void SetDownloadAbort(bool abort);
 bool IsDownloadAborted();
+// The longest wait for a server, for the answer to a request and for the next data of a body, on top
+// of WinINet's own time-outs (which not every WinINet enforces): 180 s, or for the tests the given
+// milliseconds (0: 180 s again).
+void SetRequestTimeout(DWORD milliseconds);
 
-// Opens the URL in a session of its own and closes it again, made before every size query and
-// download.
+// Asks for the URL's headers (HEAD) in a session of its own and closes it again, made before every
+// size query and download.
 void ProbeUrl(const std::string& url);
 // The Content-Length header as a number, -1 when absent.
 int32_t GetContentLength(HINTERNET request);
@@ -60,18 +69,10 @@ int32_t GetContentLength(HINTERNET request);
 uint32_t GetLastModifiedDate(HINTERNET request);
 // The HTTP status code, 0 when there is none.
 uint32_t GetHttpStatus(HINTERNET request);
-// The size of the file at url, -1 when it cannot be opened, answers with an error status or gives
-// no Content-Length.
+// The size of the file at url, -1 when it cannot be opened, answers with an error status, gives no
+// Content-Length, or when the abort flag or the time-out ends the query.
 int32_t HTTP_GetFileSize(const std::string& url);
 
-// Sends a GET for url on session: through the URL alone when user is empty, else through a
-// connection that carries user and password. The request, or null. The connection goes to the caller
-// (it stays empty for a request through the URL alone), who closes the request first; the form without
-// it leaves the connection to the session, which closes it.
-HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
-                      const std::string& password, InetHandle& connection);
-HINTERNET OpenHttpUrl(HINTERNET session, const std::string& url, const std::string& user,
-                      const std::string& password);
 // Sets the connect, send, receive and data time-outs of a handle.
 void SetInetTimeouts(HINTERNET handle, DWORD milliseconds);
 
@@ -81,12 +82,16 @@ void SetInetTimeouts(HINTERNET handle, DWORD milliseconds);
 // or into memData when localFile is empty. wnd (when above 10) is shown first; bar (may be null)
 // gets the range, one step per chunk with the progress text, and the file name as caption. errText
 // is empty on success, else says what went wrong, as a message-box text whose URL and paths show as
-// written (VerbatimText).
+// written (VerbatimText). maxBytes is the most the caller accepts (0: no limit of its own): the
+// download fails as soon as it has more than that or than the server's Content-Length, and before it
+// writes anything when the Content-Length is above maxBytes. A failed or aborted download leaves no
+// temporary file.
 void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::string& localFile,
                                    const std::string& user, const std::string& password,
-                                   std::string& memData, TProgBar* bar, std::string& errText);
+                                   std::string& memData, TProgBar* bar, std::string& errText,
+                                   uint32_t maxBytes = 0);
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
-                       std::string& memData, TProgBar* bar, std::string& errText);
+                       std::string& memData, TProgBar* bar, std::string& errText, uint32_t maxBytes = 0);
 // Deletes the temporary files of earlier downloads to localFile (localFile + "." + digits); localFile
 // itself and other files that merely begin with its name stay.
 void DeleteEarlierTempFiles(const std::string& localFile);

@@ -160,16 +160,21 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
         if (!connectionError.empty())
             errText.append("<P><P>").append(connectionError);
     }
+    // A close before the download (at the question) cancels the run: the download does not start,
+    // as clearing the abort flag that the close set would let it run.
+    if (SetupRunCancelled)
+        errText = kDeclined;
     SetDownloadAbort(false);
     const HWND window = hidden ? nullptr : MainWnd;
     CreateGlobalProgBar();
     if (errText.empty() && ChooseDownloadTarget(target, errText)) {
         cleanup.Watch(target);
         std::string ignored;
-        HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText);
+        // The package's size of its setup file, when it gives one, is the most the download may bring.
+        const int64_t size = TextToInt64Def(running.GetSetupFileSize(), 0);
+        HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText,
+                          size > 0 && size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0);
         aborted = !errText.empty() && IsDownloadAborted();
-        if (errText.empty() && !IsExistingFile(target))
-            errText = VerbatimConcat({url, " --- The download left no file at ", target});
     }
     WaitYielding(0, 300);
     UpdateProgressBars(0, 0, 10, 0, 1, "");

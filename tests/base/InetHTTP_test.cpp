@@ -13,6 +13,7 @@
 
 #include "CommUtils.h"
 #include "DebugCapture.h"
+#include "HttpTestServer.h"
 #include "InetHTTP.h"
 #include "KProgBar.h"
 #include "TestSupport.h"
@@ -21,6 +22,7 @@
 using testing_support::DebugCapture;
 using testing_support::DirExists;
 using testing_support::FileExists;
+using testing_support::ServedFolder;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
@@ -114,6 +116,15 @@ std::vector<Report> Steps()
     return steps;
 }
 
+// One request against a server that misbehaves: what it gave (ProbeUrl: "", HTTP_GetFileSize: the size,
+// a download: errText).
+struct StuckCase {
+    const char* what;
+    enum Kind { kProbe, kSize, kDownload } kind;
+    std::string url;
+    std::string result;  // expected; for a download, a part of errText
+};
+
 class Download : public ::testing::Test {
 protected:
     void SetUp() override
@@ -126,16 +137,31 @@ protected:
     {
         onStep = nullptr;
         SetDownloadAbort(false);
+        SetRequestTimeout(0);
     }
 
     // Downloads url to localFile (memory when empty) with a recording bar; returns errText.
-    std::string Get(const std::string& url, const std::string& localFile, HWND wnd = nullptr)
+    std::string Get(const std::string& url, const std::string& localFile, HWND wnd = nullptr, uint32_t maxBytes = 0)
     {
         TProgBar bar(RecordingProc);
         std::string errText = "unset";
         memData = "unset";
-        HTTP_DownloadFile(wnd, url, localFile, memData, &bar, errText);
+        HTTP_DownloadFile(wnd, url, localFile, memData, &bar, errText, maxBytes);
         return errText;
+    }
+
+    // Makes the request of c; what it gave.
+    std::string Run(const StuckCase& c)
+    {
+        switch (c.kind) {
+        case StuckCase::kProbe:
+            ProbeUrl(c.url);
+            return "";
+        case StuckCase::kSize:
+            return std::to_string(HTTP_GetFileSize(c.url));
+        default:
+            return Get(c.url, dir / "a.exe");
+        }
     }
 
     std::vector<std::string> FilesIn(const TempDir& dir)
@@ -343,8 +369,7 @@ TEST_F(Download, ContentLengthZeroIsFileNotFoundAndShowsNoWindow)
     DestroyWindow(parent);
 }
 
-// A body cut short is a failure; what was there before stays, the partial data stays under the
-// temporary name.
+// A body cut short is a failure; what was there before stays, and the partial data go.
 TEST_F(Download, ShortBodyFailsAndKeepsThePreviousFile)
 {
     const std::string local = dir / "setup.exe";
@@ -352,7 +377,7 @@ TEST_F(Download, ShortBodyFailsAndKeepsThePreviousFile)
     const std::string url = Url("/short/1000/500");
     EXPECT_EQ(Get(url, local), UrlFileName(url) + " --- Incomplete download (500 of 1000 bytes received)");
     EXPECT_EQ(ReadBytes(local), "previous version");
-    EXPECT_EQ(ReadBytes(local + ".1000"), Pattern(500));
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"setup.exe"}) << "the partial temporary file stayed";
 
     EXPECT_EQ(Get(url, ""), UrlFileName(url) + " --- Incomplete download (500 of 1000 bytes received)");
 }
@@ -374,7 +399,7 @@ TEST_F(Download, OnlyEarlierTemporaryFilesAreRemovedBeforehand)
     EXPECT_EQ(ReadBytes(local), "setup.exe");
     EXPECT_FALSE(FileExists(dir / "setup.exe.123"));
     EXPECT_FALSE(FileExists(dir / "setup.exe.1000"));
-    EXPECT_EQ(ReadBytes(dir / "setup.exe.2000"), Pattern(100));
+    EXPECT_FALSE(FileExists(dir / "setup.exe.2000")) << "the failed download left its temporary file";
     for (const std::string& name : kept)
         EXPECT_EQ(ReadBytes(dir / name), name);
 
@@ -422,7 +447,7 @@ LRESULT CALLBACK AbortOnTimer(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
-// The main window sets the flag from its messages, which the download lets through between reads.
+// The main window sets the flag from its messages, which the download lets through while it waits.
 TEST_F(Download, AbortFlagSetByAWindowStopsASlowDownload)
 {
     testing_support::TestWindow window("InetHTTPTestAbortWindow", AbortOnTimer);
@@ -432,27 +457,25 @@ TEST_F(Download, AbortFlagSetByAWindowStopsASlowDownload)
     const std::string local = dir / "slow.exe";
     // 100000 bytes in 1000-byte pieces, 20 ms apart: two seconds unless aborted.
     const std::string url = Url("/slow/100000/1000/20");
-    SetTimer(wnd, 1, 200, nullptr);
+    SetTimer(wnd, 1, 600, nullptr);
     const DWORD start = GetTickCount();
     EXPECT_EQ(Get(url, local), "Download Aborted");
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_LT(elapsed, 1500u);
     EXPECT_TRUE(IsDownloadAborted());
-    EXPECT_FALSE(FileExists(local));
-    const std::string partial = ReadBytes(local + ".100000");
-    EXPECT_GT(partial.size(), 0u);
-    EXPECT_LT(partial.size(), 100000u);
-    EXPECT_EQ(partial, Pattern(partial.size()));
+    // Stopped in the middle (8192-byte chunks), and nothing of it stays.
+    EXPECT_GT(Steps().size(), 0u);
+    EXPECT_LT(Steps().size(), (100000u + 8191) / 8192);
+    EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
 }
 
-// The flag outlives a download: later downloads stop after their first read until it is cleared.
+// The flag outlives a download: later downloads stop before they read anything until it is cleared.
 TEST_F(Download, AbortFlagStaysUntilCleared)
 {
     SetDownloadAbort(true);
     EXPECT_EQ(Get(Url("/data/50000"), dir / "a.exe"), "Download Aborted");
-    EXPECT_EQ(Steps().size(), 1u);
-    EXPECT_EQ(ReadBytes(dir / "a.exe.50000"), Pattern(5000));
-    EXPECT_FALSE(FileExists(dir / "a.exe"));
+    EXPECT_TRUE(Steps().empty());
+    EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
 
     SetDownloadAbort(false);
     EXPECT_EQ(Get(Url("/data/50000"), dir / "a.exe"), "");
@@ -510,7 +533,7 @@ TEST_F(Download, FailedWriteOrRenameIsAFailure)
     const std::string err2 = Get(Url("/data/3000"), folder);
     EXPECT_NE(err2.find("Unable to save"), std::string::npos) << err2;
     EXPECT_TRUE(DirExists(folder));
-    EXPECT_EQ(ReadBytes(folder + ".3000"), Pattern(3000));
+    EXPECT_FALSE(FileExists(folder + ".3000")) << "the data that could not be saved stayed";
 }
 
 TEST_F(Download, UnreachableServerAndDebugLine)
@@ -549,6 +572,174 @@ TEST(InetHTTP, ConnectionTestAndUnloadingForgetsTheEntryPoints)
     UnloadWinInet();
     UnloadWinInet();
     EXPECT_TRUE(IsInternetConnected());
+}
+
+// ---- Servers that answer nothing, stall or send without end ------------------------------------------
+
+// Sets the abort flag from a timer of the thread, as the main window does from its close message: it
+// comes through only while the thread's messages are dispatched.
+DWORD abortTick = 0;
+void CALLBACK AbortOnThreadTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    abortTick = GetTickCount();
+    SetDownloadAbort(true);
+}
+
+// The silent and stalled connections are held 20 s, so that a request that waits for the server
+// instead of the abort or its own time-out fails in bounded time.
+std::vector<StuckCase> StuckCases(const ServedFolder& folder, bool timedOut)
+{
+    const std::string silentGet = folder.FileUrl("a.exe", "silent=1/only3=1/hold=20");
+    std::vector<StuckCase> cases = {
+        {"the probe of a silent server", StuckCase::kProbe, Url("/silent/20"), ""},
+        {"the size query, its probe silent", StuckCase::kSize, Url("/silent/20"), "-1"},
+        {"the size query, its GET silent", StuckCase::kSize, folder.FileUrl("a.exe", "silent=GET/hold=20"), "-1"},
+        {"a download whose request gets no answer", StuckCase::kDownload, silentGet,
+         timedOut ? "Unable to open Internet Connection: " + silentGet : "Download Aborted"},
+        {"a download whose body stalls halfway", StuckCase::kDownload, Url("/stall/200000/100000/20"),
+         timedOut ? " --- Error downloading file (The operation timed out)" : "Download Aborted"},
+    };
+    // Closing a request whose body is not read to its announced end reads the rest under Wine: that
+    // must not hold the thread that waits.
+    if (!timedOut)
+        cases.push_back({"a download of 2000000000 announced bytes", StuckCase::kDownload,
+                         Url("/endless/2000000000"), "Download Aborted"});
+    return cases;
+}
+
+// An abort (the main window closed, the agent stopped) ends the probe, the size query and the download
+// within two seconds, whether the server answers nothing or stalls in the body, and the download
+// leaves nothing behind.
+TEST_F(Download, AnAbortEndsEveryRequestWithinTwoSecondsWhateverTheServerDoes)
+{
+    ServedFolder folder("stuck");
+    ASSERT_TRUE(folder.Put("a.exe", Pattern(200000)));
+    for (const StuckCase& c : StuckCases(folder, false)) {
+        SCOPED_TRACE(c.what);
+        SetDownloadAbort(false);
+        abortTick = 0;
+        ASSERT_NE(SetTimer(nullptr, 0, 500, AbortOnThreadTimer), 0u);
+        const std::string result = Run(c);
+        const DWORD end = GetTickCount();
+        ASSERT_NE(abortTick, 0u) << "the request ended before the abort: " << result;
+        EXPECT_LT(end - abortTick, 2000u);
+        if (c.kind == StuckCase::kDownload)
+            EXPECT_NE(result.find(c.result), std::string::npos) << result;
+        else
+            EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+    }
+}
+
+// Without an abort, a server that sends nothing ends the request after the time-out (here 2 s instead
+// of 180 s) with the download's error; a size query that times out in its probe and in its own request
+// waits twice.
+TEST_F(Download, ASilentOrStalledServerEndsTheRequestAfterTheTimeOut)
+{
+    ServedFolder folder("silent");
+    ASSERT_TRUE(folder.Put("a.exe", Pattern(200000)));
+    SetRequestTimeout(2000);
+    for (const StuckCase& c : StuckCases(folder, true)) {
+        SCOPED_TRACE(c.what);
+        const DWORD start = GetTickCount();
+        const std::string result = Run(c);
+        const DWORD elapsed = GetTickCount() - start;
+        const DWORD waits = c.url.find("/silent/") != std::string::npos && c.kind == StuckCase::kSize ? 2 : 1;
+        // Each wait, plus at most half a second for a worker that WinINet holds.
+        EXPECT_GE(elapsed, waits * 2000 - 100);
+        EXPECT_LT(elapsed, waits * 2500 + 1500);
+        if (c.kind == StuckCase::kDownload)
+            EXPECT_NE(result.find(c.result), std::string::npos) << result;
+        else
+            EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+    }
+}
+
+// A download stops as soon as it has more than the server announced or than the caller expects, and
+// before it writes anything when the announced size is already too large; nothing of it stays.
+TEST_F(Download, NothingPastTheAnnouncedOrExpectedSizeIsKept)
+{
+    struct Case {
+        const char* what;
+        std::string route;
+        uint32_t maxBytes;
+        bool intoMemory;
+        size_t kept;  // the bytes of a download that succeeds; 0: it fails
+        size_t maxSteps;
+    };
+    const size_t chunks = 100000 / 8192 + 1;
+    const Case cases[] = {
+        {"an endless body, 100000 bytes expected", "/endless", 100000, false, 0, chunks},
+        {"an endless body into memory, 100000 bytes expected", "/endless", 100000, true, 0, chunks},
+        {"Content-Length 2000000000, then without end", "/endless/2000000000", 100000, false, 0, 0},
+        {"Content-Length one above the expected size", "/data/100001", 100000, false, 0, 0},
+        {"exactly the expected size", "/data/100000", 100000, false, 100000, chunks},
+        {"no Content-Length, exactly the expected size", "/nolength/100000", 100000, false, 100000, chunks},
+        {"no Content-Length, one byte more than expected", "/nolength/100001", 100000, false, 0, chunks},
+        {"no limit of the caller's own", "/data/100001", 0, false, 100001, chunks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        const std::string err = Get(Url(c.route), c.intoMemory ? "" : dir / "a.exe", nullptr, c.maxBytes);
+        EXPECT_LE(Steps().size(), c.maxSteps);
+        if (c.kept > 0) {
+            EXPECT_EQ(err, "");
+            EXPECT_TRUE(ReadBytes(dir / "a.exe") == Pattern(c.kept)) << "the file differs";
+            ASSERT_TRUE(DeleteFileA((dir / "a.exe").c_str()));
+        } else {
+            EXPECT_NE(err.find("More than the " + std::to_string(c.maxBytes) + " bytes expected"), std::string::npos)
+                << err;
+        }
+        EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+    }
+}
+
+// No request leaves a copy of what it fetched in the user's web cache (WinINet's URL cache), which
+// a request without INTERNET_FLAG_NO_CACHE_WRITE does.
+TEST_F(Download, NoRequestLeavesACopyInTheWebCache)
+{
+    using CacheEntryInfoFn = BOOL(WINAPI*)(LPCSTR, void*, LPDWORD);
+    const HMODULE winInet = LoadLibraryA("wininet.dll");
+    ASSERT_NE(winInet, nullptr);
+    const auto cacheEntryInfo = reinterpret_cast<CacheEntryInfoFn>(GetProcAddress(winInet, "GetUrlCacheEntryInfoA"));
+    ASSERT_NE(cacheEntryInfo, nullptr);
+    const auto inCache = [&](const std::string& url) {
+        DWORD size = 0;
+        return cacheEntryInfo(url.c_str(), nullptr, &size) || GetLastError() != ERROR_FILE_NOT_FOUND;
+    };
+
+    // What the cache check sees of a request made without the flag.
+    const std::string cached = Url("/file/3000");
+    {
+        InetHandle session(DynInternetOpen("cache test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        InetHandle request(DynInternetOpenUrl(session.get(), cached.c_str(), nullptr, 0, 0, 0));
+        ASSERT_TRUE(request);
+        char buffer[4096];
+        DWORD read = 0;
+        while (DynInternetReadFile(request.get(), buffer, sizeof buffer, &read) && read > 0) {
+        }
+    }
+    ASSERT_TRUE(inCache(cached)) << "the cache check does not see a cached request";
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> fetch;
+    };
+    const Case cases[] = {
+        {"a download to a file", [&](const std::string& url) { EXPECT_EQ(Get(url, dir / "a.bin"), ""); }},
+        {"a download into memory", [&](const std::string& url) { EXPECT_EQ(Get(url, ""), ""); }},
+        {"a size query", [](const std::string& url) { EXPECT_EQ(HTTP_GetFileSize(url), 3000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string url = Url("/file/3000");
+        c.fetch(url);
+        EXPECT_FALSE(inCache(url));
+    }
+    FreeLibrary(winInet);
 }
 
 } // namespace

@@ -40,6 +40,11 @@ SERVED = {
     "twin_b": "",
     "own": "",
     "endclose": "slow=32768,100",
+    # Half of the file, then nothing more for half a minute.
+    "stall": "stall=150000/hold=30",
+    "confirmclose": "",
+    # The file, then more without end (slowly, so that a download without a limit stays small).
+    "oversize": "endless=1/slow=65536,50",
 }
 
 
@@ -112,7 +117,11 @@ def main(stub_exe, vizava_exe, out, server_dir):
         write(row)
     write("nolocal", no_local=True)
     write("page", token=None)  # a package without token item against an HTML page
+    write("stall")
     write("confirm", confirm=True, size=15728640)
+    write("confirmclose", confirm=True, size=15728640)
+    # The package gives its setup file's size: the download may bring no more.
+    write("oversize", size=len(pw.read_file(os.path.join(real, "Setup.exe"))))
     write("hide", confirm=True, size=15728640)
     write("silent", confirm=True, silent=True)
     write("agent", agent="AppAgent.exe", tail=20000)

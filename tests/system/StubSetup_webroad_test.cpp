@@ -16,6 +16,7 @@
 #include "HttpTestServer.h"
 #include "PackX.h"
 #include "StandInRecord.h"
+#include "StubWin.h"
 #include "SystemRun.h"
 #include "TestSupport.h"
 #include "WindowDriver.h"
@@ -60,7 +61,9 @@ struct Road {
     std::string planted;           // a real setup file copied to TEMP\Setup.exe before the start
     std::string answer;            // the button for the one box that must come; empty: no box
     bool closeDuringDownload = false;
+    DWORD closeDelayMs = 0;        // how long after the window showed the close comes
     int closesAfterDownload = 0;   // close requests 200 ms apart as soon as the download has ended
+    bool closeAtQuestion = false;  // a close request to the main window before the box is answered
     bool hidden = false;           // the stub must never show a window
 
     // Results
@@ -72,6 +75,7 @@ struct Road {
     bool besideKept = false;
     std::string vizavaRecord;
     std::string tempDir;  // the run's TEMP (gone by the time the results are read)
+    DWORD closeToBoxMs = 0;  // from the close during the download to the box
 };
 
 void Execute(Road& road)
@@ -119,19 +123,30 @@ void Execute(Road& road)
                 Sleep(5);
             }
         }
+        Sleep(road.closeDelayMs);
         for (int i = 0; i < closes; ++i) {
             if (i > 0)
                 Sleep(200);
             SendClose(main);
         }
     }
+    const DWORD closedAt = GetTickCount();
     if (!road.answer.empty()) {
         std::optional<ForeignMsgBox> box;
-        for (DWORD waited = 0; !box && waited < 60000 && stub.Running(); waited += 200)
-            box = ForeignMsgBox::Wait(stub.Id(), 200);
+        for (DWORD waited = 0; !box && waited < 60000 && stub.Running(); waited += 50)
+            box = ForeignMsgBox::Wait(stub.Id(), 50);
         ASSERT_TRUE(box.has_value()) << "no box came; exit code " << stub.ExitCode().value_or(0);
+        road.closeToBoxMs = GetTickCount() - closedAt;
         road.boxCaption = box->Caption();
         road.boxText = box->PaneText();
+        if (road.closeAtQuestion) {
+            // The main window is hidden while the question is open; the box's message loop hands it
+            // the close.
+            const HWND main = FindTopWindow({MainClassNameFor(exe), std::nullopt, stub.Id()});
+            ASSERT_NE(main, nullptr) << "no main window";
+            SendClose(main);
+            Sleep(500);
+        }
         EXPECT_TRUE(box->Press(road.answer));
     }
     if (!run.WaitOrKill(stub, kRunMs)) {
@@ -223,6 +238,7 @@ TEST_F(StubSetupWebRoad, FailuresShowOneBoxAndRunNothing)
         bool heldForWriting = false;
     };
     const std::string url = "URL:  http://127.0.0.1:";
+    const std::string setupSize = std::to_string(ReadBytes(Fixture("real\\Setup.exe")).size());
     const Case cases[] = {
         {"another token, served", "other", "", "", 1, {"Bad Secret Token!"}},
         {"another token, beside the package", "beside", "Setup_other.exe", "", 0, {"Bad Secret Token!"}},
@@ -234,6 +250,9 @@ TEST_F(StubSetupWebRoad, FailuresShowOneBoxAndRunNothing)
         {"404 status", "s404", "", "", 0, {"404 File Not Found", url, "/files/status=404/webroad_s404/Setup.exe."}},
         {"an HTML page against a package without token", "page", "", "", 1,
          {"404 File Not Found", url, "/files/webroad_page/Setup.exe."}},
+        // The package gives the setup file's size; the server sends the file and more without end.
+        {"more than the package's size of its setup file", "oversize", "", "", 0,
+         {"Setup.exe --- More than the " + setupSize + " bytes expected"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,6 +293,43 @@ TEST_F(StubSetupWebRoad, ClosingTheMainWindowDuringTheDownloadAbortsIt)
     EXPECT_NE(road.boxText.find("Download Aborted"), std::string::npos) << road.boxText;
     EXPECT_TRUE(road.runs.empty()) << road.vizavaRecord;
     EXPECT_EQ(FetchesOf("slow").whole, 0);
+    EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+}
+
+// The server sends half of the setup file and then nothing more (holding the connection for half a
+// minute): the close ends the download at once, and the run ends as an aborted download does.
+TEST_F(StubSetupWebRoad, ClosingTheMainWindowWhileTheServerStallsAbortsTheDownloadAtOnce)
+{
+    Road road;
+    road.row = "stall";
+    road.closeDuringDownload = true;
+    road.closeDelayMs = 1000;
+    road.answer = "OK";
+    ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+    EXPECT_EQ(road.exitCode, kUserCancelled);
+    EXPECT_LT(road.closeToBoxMs, 5000u) << "the close was seen only when the server closed the connection";
+    EXPECT_EQ(road.boxCaption, "Error");
+    EXPECT_NE(road.boxText.find("Download Aborted"), std::string::npos) << road.boxText;
+    EXPECT_TRUE(road.runs.empty()) << road.vizavaRecord;
+    EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
+}
+
+// A close while the download question is open cancels the run, also when the question is then
+// answered Yes: nothing is fetched, nothing runs.
+TEST_F(StubSetupWebRoad, ClosingTheMainWindowAtTheDownloadQuestionSkipsTheDownload)
+{
+    const Fetches before = FetchesOf("confirmclose");
+    Road road;
+    road.row = "confirmclose";
+    road.closeAtQuestion = true;
+    road.answer = "Yes";
+    ASSERT_NO_FATAL_FAILURE(Execute(road));
+
+    EXPECT_EQ(road.exitCode, kUserCancelled);
+    EXPECT_EQ(road.boxCaption, "Confirm");
+    EXPECT_TRUE(road.runs.empty()) << road.vizavaRecord;
+    EXPECT_EQ(FetchesOf("confirmclose").all, before.all) << "the download ran";
     EXPECT_TRUE(road.tempAfter.empty()) << road.tempAfter.front();
 }
 

@@ -8,7 +8,7 @@
     http_test_server.py stop DIR    stop the server started with DIR
     http_test_server.py serve DIR   run it in the foreground
 
-Routes for GET and HEAD (N, M, C, MS are decimal numbers; a query string is ignored but logged):
+Routes for GET and HEAD (N, M, C, MS, S are decimal numbers; a query string is ignored but logged):
     /data/N          N pattern bytes with Content-Length, no Last-Modified
     /file/N          the same with Last-Modified: Wed, 01 Mar 2023 12:34:56 GMT
     /nolength/N      N pattern bytes without Content-Length, ended by closing the connection
@@ -18,17 +18,35 @@ Routes for GET and HEAD (N, M, C, MS are decimal numbers; a query string is igno
     /promise/N       Content-Length N, then nothing for two seconds before the connection closes
     /slow/N/C/MS     N bytes with Content-Length, sent C bytes at a time with MS ms pauses
     /endless         pattern bytes without Content-Length until the client goes away
+    /endless/N       Content-Length N, then pattern bytes without end until the client goes away
+    /silent[/S]      no answer at all (not even a status line); the connection is held until the
+                     client goes away, or for S seconds (default 300), then closed
+    /stall/N/M[/S]   Content-Length N and M pattern bytes, then nothing more; held like /silent
     /status/CODE     that status with a small HTML page
     /errorpage       status 200 with an HTML error page
     /auth/N          like /data/N, but only with basic authorization "user:secret" (else 401)
     /files/[OPTION/...]PATH
                      the file DIR/files/PATH (tests place files there), with Content-Length and its
                      Last-Modified; a missing file gives 404 with a small HTML page. Options, in any
-                     order before the path: cut=N (stop after N bytes under the full Content-Length,
-                     then close), slow=C,MS (C bytes at a time with MS ms pauses), status=CODE (that
-                     status with a small HTML page instead of the file). After each response to this
-                     route a line goes to DIR/files.log: method, path, file (PATH), status, body bytes
-                     sent, file size (-1 when missing), separated by tabs.
+                     order before the path:
+                       cut=N       stop after N bytes under the full Content-Length, then close
+                       slow=C,MS   C bytes at a time with MS ms pauses
+                       status=CODE that status with a small HTML page instead of the file
+                       silent=1    no answer at all, held as /silent does; silent=GET: only for GET
+                                   (a HEAD is answered)
+                       stall=N     the headers (the full Content-Length), N bytes of the file, then
+                                   nothing more, held as /silent does
+                       hold=S      how long silent and stall hold the connection (default 300)
+                       endless=1   no Content-Length; the file, then pattern bytes without end until
+                                   the client goes away (paced as slow= says, when given)
+                       length=N    Content-Length N instead of the file's size (with endless=1: N, then
+                                   the file and pattern bytes without end)
+                       only3=1     the other options apply only to requests whose User-Agent is
+                                   HTTP_Connect_3 (a download); others (HTTP_Connect_2, the size probe
+                                   and the size query) get the file as it is
+                     After each response to this route a line goes to DIR/files.log: method, path,
+                     file (PATH), status (0 when nothing was answered), body bytes sent, file size (-1
+                     when missing), separated by tabs.
 
 Pattern byte i is (j ^ (j >> 8) ^ (j >> 16)) & 0xFF with j = i & 0xFFFFF: NUL bytes included, and a
 lost or doubled block shows.
@@ -36,6 +54,7 @@ lost or doubled block shows.
 import base64
 import email.utils
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -91,6 +110,30 @@ class Handler(BaseHTTPRequestHandler):
         for part in pattern_slices(count):
             self.wfile.write(part)
 
+    def send_endless(self, step=BLOCK, pause=0):
+        """Pattern bytes until the client goes away (the write then fails), step bytes at a time with
+        pause ms between; counts them in self.sent."""
+        while True:
+            for at in range(0, BLOCK, step):
+                self.wfile.write(PATTERN[at:at + step])
+                self.sent += min(step, BLOCK - at)
+                if pause:
+                    self.wfile.flush()
+                    time.sleep(pause / 1000.0)
+
+    def hold(self, seconds=300):
+        """Sends nothing more and keeps the connection until the client closes it or seconds pass."""
+        self.wfile.flush()
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], min(1.0, max(0.0, deadline - time.time())))
+            if readable:
+                try:
+                    if not self.connection.recv(4096):
+                        return
+                except OSError:
+                    return
+
     def do_GET(self):
         self.log_request_line()
         try:
@@ -138,9 +181,15 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(data[at:at + step])
                     time.sleep(pause / 1000.0)
         elif name == "endless":
-            if self.head(200):
-                while True:
-                    self.wfile.write(PATTERN)
+            self.sent = 0
+            if self.head(200, nums[0] if nums else None):
+                self.send_endless()
+        elif name == "silent":
+            self.hold(nums[0] if nums else 300)
+        elif name == "stall" and len(nums) in (2, 3):
+            if self.head(200, nums[0]):
+                self.send_pattern(nums[1])
+                self.hold(nums[2] if len(nums) == 3 else 300)
         elif name == "status" and nums:
             body = ("<HTML><HEAD><TITLE>%d Error</TITLE></HEAD><BODY>status %d</BODY></HTML>"
                     % (nums[0], nums[0])).encode("ascii")
@@ -180,44 +229,66 @@ class Handler(BaseHTTPRequestHandler):
             options[key] = value
             args = args[1:]
         parts = [urllib.parse.unquote(a) for a in args]
-        status, sent, size, rel = 400, 0, -1, "/".join(parts)
+        status, self.sent, size, rel = 400, 0, -1, "/".join(parts)
         try:
+            only3 = options.pop("only3", None)
+            if only3 not in (None, "1"):
+                raise ValueError
+            if only3 and self.headers.get("User-Agent") != "HTTP_Connect_3":
+                options = {}
             cut = int(options.pop("cut")) if "cut" in options else None
             step, pause = (int(v) for v in options.pop("slow").split(",")) if "slow" in options else (65536, 0)
             forced = int(options.pop("status")) if "status" in options else None
+            silent = options.pop("silent", None)
+            stall = int(options.pop("stall")) if "stall" in options else None
+            hold = int(options.pop("hold")) if "hold" in options else 300
+            endless = options.pop("endless", None)
+            length = int(options.pop("length")) if "length" in options else None
             valid = (not options and parts and step > 0 and pause >= 0 and (cut is None or cut >= 0)
+                     and silent in (None, "1", "GET") and endless in (None, "1") and hold >= 0
+                     and (stall is None or stall >= 0) and (length is None or length >= 0)
                      and all(p not in ("", ".", "..") and not set(p) & set("/\\:") for p in parts))
         except ValueError:
             valid = False
         if not valid:
-            sent = self.send_status_page(400)
+            self.sent = self.send_status_page(400)
+        elif silent == "1" or (silent == "GET" and self.command == "GET"):
+            status = 0
+            self.hold(hold)
         else:
             path = os.path.join(self.server.files_dir, *parts)
             if os.path.isfile(path):
                 size = os.path.getsize(path)
             if forced is not None or size < 0:
                 status = forced if forced is not None else 404
-                sent = self.send_status_page(status)
+                self.sent = self.send_status_page(status)
             else:
                 status = 200
                 modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
-                if self.head(200, size, [("Last-Modified", modified)]):
+                announced = length if length is not None else None if endless else size
+                if self.head(200, announced, [("Last-Modified", modified)]):
                     limit = size if cut is None else min(cut, size)
+                    if stall is not None:
+                        limit = min(stall, limit)
                     with open(path, "rb") as f:
                         try:
-                            while sent < limit:
-                                data = f.read(min(step, limit - sent))
+                            while self.sent < limit:
+                                data = f.read(min(step, limit - self.sent))
                                 if not data:
                                     break
                                 self.wfile.write(data)
                                 self.wfile.flush()
-                                sent += len(data)
-                                if pause and sent < limit:
+                                self.sent += len(data)
+                                if pause and self.sent < limit:
                                     time.sleep(pause / 1000.0)
+                            if endless:
+                                self.send_endless(step, pause)
+                            elif stall is not None:
+                                self.hold(hold)
                         finally:
-                            self.log_file_request(rel, status, sent, size)
+                            self.log_file_request(rel, status, self.sent, size)
                     return
-        self.log_file_request(rel, status, sent if self.command != "HEAD" else 0, size)
+        self.log_file_request(rel, status, self.sent if self.command != "HEAD" else 0, size)
 
     def log_file_request(self, rel, status, sent, size):
         fields = [self.command, self.path, rel, str(status), str(sent), str(size)]
