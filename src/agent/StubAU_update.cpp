@@ -35,6 +35,17 @@ constexpr uint32_t kProductGoneWaitMs = 1000;
 // The error of a fetch that a close or a stop ended or kept from starting, as a download's abort says.
 const char* const kFetchAborted = "Download Aborted";
 
+// The most bytes a download of the kind may bring: what the update information announced for an update
+// or announcement, with the check's tolerance (its size was checked against that); 0 (no limit of its
+// own) for the information and for a size of 0 or less.
+uint32_t MostBytesOf(uint8_t kind)
+{
+    const int32_t announced = kind == DownloadKind_Update   ? GetSizeOfUpdateFile()
+                              : kind == DownloadKind_Inform ? GetSizeOfInformFile()
+                                                            : 0;
+    return announced > 0 ? static_cast<uint32_t>(announced) + 99 : 0;
+}
+
 // Whether a fetch of the kind is not to start (or go on): after a close since the check began, and for
 // an update or announcement also after a stop.
 bool IsFetchGivenUp(uint8_t kind)
@@ -610,7 +621,8 @@ bool DownloadFileAU(const std::string& baseUrl, const std::string& fileName, uin
         } else {
             SetDownloadAbort(false);
             CreateGlobalProgBar();
-            HTTP_DownloadFile(CycleMode == 1 ? MainWnd : nullptr, location, temp, data, StubProgBar, errText);
+            HTTP_DownloadFile(CycleMode == 1 ? MainWnd : nullptr, location, temp, data, StubProgBar, errText,
+                              MostBytesOf(kind));
         }
         WaitYielding(0, 500);
     }

@@ -9,7 +9,9 @@ HTTP server, and the update and announcement that the server offers them.
 agent file <NAME>.exe, information file "Product.INFO", update token "Road-Token") whose update
 information lies in the server's file folder "road_<NAME>" (http://127.0.0.1:<port>/files/road_<NAME>,
 the port read from HTTP_SERVER_DIR, so the server must run first). Every test uses an agent of its own:
-window classes are desktop-wide, and each test serves its own folder.
+window classes are desktop-wide, and each test serves its own folder. The agents named in
+URL_OPTIONS fetch their update information with the server's options of that entry (StopSilentInfo:
+the download's request is answered with silence; the size probe before it is answered).
 ProductUpdate.exe: the update, the built stub with a package that starts the Vizava stand-in, carrying
 the same token; ProductUpdateLarge.exe the same with a file of 1 GiB of zeros (about 1 MB packed);
 ProductUpdateSlow.exe the same as ProductUpdate.exe, whose setup program runs for 8 seconds. News.txt:
@@ -27,6 +29,8 @@ INFO_FILE = b"Product.INFO"
 DATE = pw.dos_datetime(2024, 5, 17, 13, 45, 30)
 ANNOUNCEMENT = b"Product 6 is out: faster and smaller."
 LARGE = 1 << 30
+# Options of the server's file route in the update information's URL, per agent.
+URL_OPTIONS = {"StopSilentInfo": "silent=1/only3=1/"}
 
 
 def main(server_dir, stub_exe, vizava_exe, out, names):
@@ -36,7 +40,7 @@ def main(server_dir, stub_exe, vizava_exe, out, names):
     stub = pw.read_file(stub_exe)
     for name in names:
         pkg = pw.Package(program=stub)
-        url = "http://127.0.0.1:%s/files/road_%s" % (port, name)
+        url = "http://127.0.0.1:%s/files/%sroad_%s" % (port, URL_OPTIONS.get(name, ""), name)
         pkg.update_info = pw.update_info(url, INFO_FILE, name + ".exe", TOKEN)
         pkg.add_file("readme.txt", b"The product's agent.\r\n", date=DATE)
         pkg.trailer.flags = pw.FLAG_FILE_LOG

@@ -3,11 +3,13 @@
 // agent stays, hidden); a stop keeps an install that has not started from starting and ends the agent;
 // a stop given while the successor of an updated agent waits ends that successor too. Every row has
 // its own agent, program folder, TEMP and served folder, and the rows run side by side, each on a
-// thread of its own.
+// thread of its own. A bad server (silent, or sending without end) neither holds a stop nor fills the
+// disk.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,6 +29,15 @@ namespace {
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The size of a file, -1 when there is none.
+int64_t FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 // Processes that run the agent's plain file or its copy.
@@ -188,6 +199,68 @@ void StopWhileTheSuccessorWaits()
     EXPECT_EQ(r.OriginalValue("VersionOriginal"), 6);
 }
 
+void StopDuringASilentInformationDownload()
+{
+    // The server takes the request for the update information and answers nothing: an uninstaller's
+    // stop ends the agent within seconds all the same.
+    Road r("StopSilentInfo");
+    r.WriteOriginal("", -1);
+    r.Serve(Offer());
+    ASSERT_NE(r.Start(), 0u);
+    ASSERT_TRUE(r.Plain("/TEST=1"));
+    const DWORD begin = GetTickCount();
+    while (r.DownloadGets(kInfoName) == 0) {
+        ASSERT_LT(GetTickCount() - begin, 30000u) << "the information was not asked for" << r.LogDump();
+        Sleep(20);
+    }
+    Sleep(1000);
+    ASSERT_TRUE(r.Plain("/STOP=0")) << "the stop was not delivered";
+    EXPECT_TRUE(r.WaitCopyEnd(10000)) << "the agent still runs after the stop" << r.LogDump();
+    EXPECT_EQ(AgentProcesses(r), 0u);
+    EXPECT_TRUE(r.SetupRuns().empty());
+}
+
+// The largest file of the program folder that a download of the update wrote, watched until the
+// update's run has ended.
+int64_t WatchUpdateDownload(Road& r)
+{
+    int64_t largest = -1;
+    const DWORD begin = GetTickCount();
+    while (!r.LogHas("PerformAutoUpdate() - END    Result=FALSE") && GetTickCount() - begin < 60000) {
+        for (const std::string& entry : FolderEntries(r.Run().ProgramDir()))
+            if (entry.rfind(std::string(kUpdateName) + ".download", 0) == 0)
+                largest = std::max<int64_t>(largest, FileSize(r.Run().InProgram(entry)));
+        Sleep(2);
+    }
+    return largest;
+}
+
+// The update's download brings more than the update information announced (its size query was
+// answered truthfully): options are the server's, for the download's request only.
+void UpdateBodyWithoutEnd(const char* agent, const std::string& options)
+{
+    Road r(agent);
+    r.WriteOriginal("", -1);
+    Offer offer;
+    offer.background = true;
+    offer.url = r.Served().Url(options);
+    r.Serve(offer);
+    const int64_t announced = FileSize(Fixture(kUpdateName));
+    ASSERT_GT(announced, 0);
+    ASSERT_NE(r.Start(), 0u);
+    ASSERT_TRUE(r.Plain("/TEST=1"));
+    const int64_t largest = WatchUpdateDownload(r);
+    ASSERT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE")) << r.LogDump();
+    EXPECT_EQ(r.DownloadGets(kUpdateName), 1u);
+    EXPECT_LT(largest, announced + 100) << "written past the announced size";
+    for (const std::string& entry : FolderEntries(r.Run().ProgramDir()))
+        EXPECT_NE(entry.rfind(kUpdateName, 0), 0u) << "left in the program folder: " << entry;
+    EXPECT_TRUE(r.SetupRuns().empty());
+    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5);
+    EXPECT_NE(r.CopyWindow(), nullptr) << "the agent did not go on";
+    EXPECT_TRUE(r.Stop());
+}
+
 // Runs every row on a thread of its own and waits for all of them.
 void SideBySide(const std::vector<std::pair<const char*, std::function<void()>>>& rows)
 {
@@ -224,6 +297,16 @@ TEST(StubAUStop, ACloseOrAStopHoldsFromTheCheckToTheStartOfTheUpdate)
          }},
         {"a stop at the question before the install", StopAtTheQuestionBeforeTheInstall},
         {"a stop while the successor waits", StopWhileTheSuccessorWaits},
+    });
+}
+
+TEST(StubAUStop, ABadServerHoldsNeitherTheStopNorTheDisk)
+{
+    SideBySide({
+        {"a stop while the information's server is silent", StopDuringASilentInformationDownload},
+        {"an update body without end", [] { UpdateBodyWithoutEnd("EndlessUpdate", "endless=1/only3=1"); }},
+        {"an update body without end under a Content-Length of 2,000,000,000",
+         [] { UpdateBodyWithoutEnd("LyingUpdate", "endless=1/length=2000000000/only3=1"); }},
     });
 }
 
