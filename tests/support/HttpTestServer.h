@@ -41,7 +41,9 @@ public:
     const std::string& Dir() const { return dir_; }    // Windows path
     const std::string& Name() const { return name_; }  // its name below the files folder
     // The folder's URL without a trailing "/": options "" (whole files), "cut=N", "slow=C,MS",
-    // "status=CODE", or several joined by "/" (e.g. "slow=4096,50/cut=100000").
+    // "status=CODE", "silent=1" (or "silent=GET"), "stall=N", "hold=S", "endless=1", "length=N",
+    // "only3=1" (the others for the downloads' requests only), or several joined by "/" (e.g.
+    // "slow=4096,50/cut=100000"); tests/tools/http_test_server.py says what each does.
     std::string Url(const std::string& options = "") const;
     std::string FileUrl(const std::string& name, const std::string& options = "") const;
 
