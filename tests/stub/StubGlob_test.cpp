@@ -43,7 +43,8 @@ std::vector<std::string> SplitLines(const std::string& text)
 }
 
 // Child: writes an empty log line and then STUB_LOG_LINES lines "<tag> <n>", once the event
-// STUB_LOG_GO (when named) is set; reports the log path, its thread id and the milliseconds taken.
+// STUB_LOG_GO (when named) is set, having set the event STUB_LOG_READY (when named) just before it
+// waits; reports the log path, its thread id and the milliseconds taken.
 TEST(ChildProbe, WriteLog)
 {
     const std::string report = ChildReportPath();
@@ -52,6 +53,11 @@ TEST(ChildProbe, WriteLog)
     LogFileOn = Env("STUB_LOG_OFF").empty();
     if (!Env("STUB_LOG_INDENT").empty())
         SetLogIndent(Env("STUB_LOG_INDENT"));
+    if (!Env("STUB_LOG_READY").empty()) {
+        FileHandle ready(OpenEventA(EVENT_MODIFY_STATE, FALSE, Env("STUB_LOG_READY").c_str()));
+        ASSERT_TRUE(ready.valid());
+        SetEvent(ready.get());
+    }
     if (!Env("STUB_LOG_GO").empty()) {
         FileHandle go(OpenEventA(SYNCHRONIZE, FALSE, Env("STUB_LOG_GO").c_str()));
         ASSERT_TRUE(go.valid());
@@ -303,21 +309,26 @@ TEST(StubGlobLog, ALineWaitsForTheOtherWritersLockAndIsLostAfterTheBound)
     ASSERT_FALSE(exe.empty());
     const std::string log = dir / "X_Agent.log";
     const std::string go = "StubGlobLockGo_" + std::to_string(GetCurrentProcessId());
+    const std::string ready = "StubGlobLockReady_" + std::to_string(GetCurrentProcessId());
     // The child writes one line when the event is set; the lock is released holdMs later (or never).
+    // The event is set once the child waits for it: a child that a busy machine starts late would
+    // otherwise come after the release.
     auto writeWhileLocked = [&](const std::string& report, DWORD holdMs) {
         FileHandle goEvent(CreateEventA(nullptr, TRUE, FALSE, go.c_str()));
-        ASSERT_TRUE(goEvent.valid());
+        FileHandle readyEvent(CreateEventA(nullptr, TRUE, FALSE, ready.c_str()));
+        ASSERT_TRUE(goEvent.valid() && readyEvent.valid());
         LockHolder holder(log);
         ASSERT_TRUE(holder.Locked());
         Children child;
-        ASSERT_TRUE(child.Start(exe, report, {{"STUB_LOG_LINES", "0"}, {"STUB_LOG_GO", go}}));
-        Sleep(300);
+        ASSERT_TRUE(child.Start(exe, report, {{"STUB_LOG_LINES", "0"}, {"STUB_LOG_GO", go}, {"STUB_LOG_READY", ready}}));
+        ASSERT_EQ(WaitForSingleObject(readyEvent.get(), 30000), WAIT_OBJECT_0) << "the child did not start";
         SetEvent(goEvent.get());
         if (holdMs)
             holder.ReleaseAfter(holdMs);
         ASSERT_TRUE(child.Wait(30000));
     };
-    writeWhileLocked(dir / "r1.txt", 500);
+    // Held 1.2 s of the 2 s bound: the line waits at least 0.4 s, however late the child wakes.
+    writeWhileLocked(dir / "r1.txt", 1200);
     const ChildReport waited = ReadReport(dir / "r1.txt");
     EXPECT_GE(waited.ms, 400) << "the line did not wait for the lock";
     EXPECT_EQ(SplitLines(ReadBytes(log)).size(), 1u) << "the line that waited is written";
