@@ -34,7 +34,6 @@ const char* const kCheckReasonList =
 namespace {
 
 constexpr int kCodeOk = 6;
-constexpr int64_t kSizeTolerance = 100;
 const char* const kTestModeNote = "<P><P><T><B>PLEASE NOTE</B> - You are now running in <B>Test Mode</B>!";
 
 // Module state: a step runs (ticks meanwhile do nothing); the tick count of the last CheckTestMode.

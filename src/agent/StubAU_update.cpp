@@ -43,7 +43,7 @@ uint32_t MostBytesOf(uint8_t kind)
     const int32_t announced = kind == DownloadKind_Update   ? GetSizeOfUpdateFile()
                               : kind == DownloadKind_Inform ? GetSizeOfInformFile()
                                                             : 0;
-    return announced > 0 ? static_cast<uint32_t>(announced) + 99 : 0;
+    return announced > 0 ? static_cast<uint32_t>(announced + kSizeTolerance - 1) : 0;
 }
 
 // Whether a fetch of the kind is not to start (or go on): after a close since the check began, and for

@@ -22,6 +22,10 @@
 
 class TGFileInfo;
 
+// A fetched file's size may differ from the size the update information announces by less than this
+// (the check's size test, SizeMatches); the download brings no more than the announced size plus that.
+constexpr int64_t kSizeTolerance = 100;
+
 // What DownloadFileAU fetches.
 constexpr uint8_t DownloadKind_Info = 1;    // the update information file, checked in memory
 constexpr uint8_t DownloadKind_Update = 2;  // the update, a setup program with a package

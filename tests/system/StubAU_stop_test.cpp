@@ -78,6 +78,18 @@ void ExpectUpdateCancelled(Road& r)
     EXPECT_TRUE(r.Stop());
 }
 
+// The user closes the agent's window while its question (which holds question) waits, then agrees.
+void CloseThenAgree(Road& r, const char* question)
+{
+    const std::optional<ForeignMsgBox> box = r.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Contains(box->PaneText(), question)) << box->PaneText();
+    ASSERT_NO_FATAL_FAILURE(CloseAgentWindow(r));
+    Sleep(300);
+    ASSERT_TRUE(box->Press("Yes"));
+    box->WaitGone(10000);
+}
+
 // A check of an agent with a running product and an update on offer.
 void Arrange(Road& r, const Offer& offer)
 {
@@ -95,13 +107,7 @@ void CloseAtTheQuestionBeforeTheCheck()
     Road r("CloseAtCheck");
     ASSERT_NO_FATAL_FAILURE(Arrange(r, Offer()));
     ASSERT_TRUE(r.Plain("/TEST=2"));
-    const std::optional<ForeignMsgBox> box = r.WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_TRUE(Contains(box->PaneText(), "Look for a new Product Five?")) << box->PaneText();
-    ASSERT_NO_FATAL_FAILURE(CloseAgentWindow(r));
-    Sleep(300);
-    ASSERT_TRUE(box->Press("Yes"));
-    box->WaitGone(10000);
+    ASSERT_NO_FATAL_FAILURE(CloseThenAgree(r, "Look for a new Product Five?"));
     ASSERT_TRUE(r.WaitLog("GetOkToPerformAU = ", 30000)) << r.LogDump();
     EXPECT_EQ(r.DownloadGets(kInfoName), 0u) << "the information was fetched after the close";
     ExpectUpdateCancelled(r);
@@ -114,13 +120,7 @@ void CloseAtTheQuestionBeforeTheDownload()
     offer.confirmDownload = true;
     ASSERT_NO_FATAL_FAILURE(Arrange(r, offer));
     ASSERT_TRUE(r.Plain("/TEST=1"));
-    const std::optional<ForeignMsgBox> box = r.WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_TRUE(Contains(box->PaneText(), "Download Product Six?")) << box->PaneText();
-    ASSERT_NO_FATAL_FAILURE(CloseAgentWindow(r));
-    Sleep(300);
-    ASSERT_TRUE(box->Press("Yes"));
-    box->WaitGone(10000);
+    ASSERT_NO_FATAL_FAILURE(CloseThenAgree(r, "Download Product Six?"));
     ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END", 30000)) << r.LogDump();
     EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE"));
     ExpectUpdateCancelled(r);
