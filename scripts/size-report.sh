@@ -19,6 +19,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${STUB_BUILD_DIR:-$root/build}
 budget=300000
 oldest_windows=XP  # --check also fails when an import needs a later Windows than this
+# --check also fails when the import table names another library than these: Windows always loads them
+# from its system folder (COMCTL32 through the manifest's side-by-side binding). A library named there
+# would otherwise be looked for beside the program first, which runs elevated from a download folder.
+allowed_dlls="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll msvcrt.dll COMCTL32.dll"
 
 mode=report
 all=0
@@ -48,12 +52,13 @@ for f in "$exe" "$map"; do
 done
 
 python3 - "$exe" "$map" "$baseline" "$root/scripts/windows-api-versions.txt" "$mode" \
-    "$budget" "$oldest_windows" "$label" <<'PY'
+    "$budget" "$oldest_windows" "$label" "$allowed_dlls" <<'PY'
 import collections, os, re, signal, subprocess, sys
 
 signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when the report goes into head
 
-exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows, label = sys.argv[1:9]
+exe, map_path, baseline_path, versions_path, mode, budget, oldest_windows, label, allowed_dlls = sys.argv[1:10]
+allowed_dlls = {name.upper() for name in allowed_dlls.split()}
 budget = int(budget)
 objdump = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], check=True, capture_output=True,
                          text=True).stdout
@@ -209,6 +214,9 @@ if known:
         print(f"Newest Windows the imports need: {order[0]} (no import is documented for a later Windows)")
     else:
         print(f"Newest Windows the imports need: {order[rank]}, for " + " ".join(newest))
+foreign = [dll for dll in imported if dll.upper() not in allowed_dlls]
+if foreign:
+    print("Libraries that Windows may load from beside the program: " + " ".join(foreign))
 if unknown:
     print("Not in scripts/windows-api-versions.txt (look up their minimum Windows and add them): "
           + " ".join(unknown))
@@ -231,6 +239,11 @@ if mode == "--check" and total > budget:
 if mode == "--check" and rank > order.index(oldest_windows):
     print(f"\nIMPORT CHECK FAILED: the imports need Windows {order[rank]}; the program must start on Windows "
           f"{oldest_windows}. Bind such functions at run time (GetProcAddress) instead.")
+    failed = True
+if mode == "--check" and foreign:
+    print(f"\nIMPORT CHECK FAILED: the import table names {', '.join(foreign)}. Only libraries that Windows "
+          "always loads from its system folder may be imported; bind others at run time from the system "
+          "folder (GetDllProc).")
     failed = True
 sys.exit(1 if failed else 0)
 PY

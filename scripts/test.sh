@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite under Wine and Xvfb, installing and building first when needed, then
-# checks the include structure of src/ and the size of the product (scripts/size-report.sh --check).
+# checks the include structure of src/, and the size and the imported libraries of the product
+# (scripts/size-report.sh --check).
 #   scripts/test.sh [ctest arguments]     e.g. scripts/test.sh -R KSUB
 # Uses the build's own Wine prefix (build/wineprefix), never ~/.wine.
 set -euo pipefail

@@ -173,6 +173,22 @@ HMODULE LoadKeptLibrary(std::string_view dllName)
     return module;
 }
 
+void RestrictLibrarySearch()
+{
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    using SetDllDirectoryAFn = BOOL(WINAPI*)(LPCSTR);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (!kernel)
+        return;
+    const auto setDefault =
+        reinterpret_cast<SetDefaultDllDirectoriesFn>(GetProcAddress(kernel, "SetDefaultDllDirectories"));
+    if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        return;
+    const auto setDirectory = reinterpret_cast<SetDllDirectoryAFn>(GetProcAddress(kernel, "SetDllDirectoryA"));
+    if (setDirectory)
+        setDirectory("");
+}
+
 void* GetDllProc(std::string_view dllName, const std::string& procName)
 {
     HMODULE lib = LoadKeptLibrary(dllName);

@@ -31,5 +31,9 @@ std::string SystemLibraryPath(std::string_view dllName);
 // Loads a library once per process and keeps it loaded to the end; later calls for the same name give
 // the same handle without loading it again. Null when it cannot be loaded.
 HMODULE LoadKeptLibrary(std::string_view dllName);
+// Restricts the libraries that this process loads by a bare name (as system code does) to the system
+// folder: SetDefaultDllDirectories where the system has it, else SetDllDirectoryA(""), which takes the
+// current folder out of the search; nothing on a system with neither. Called first at start.
+void RestrictLibrarySearch();
 
 bool ShellOpenFile(const std::string& fileName, const std::string& parameters, int showCmd);

@@ -14,6 +14,26 @@
 
 namespace {
 
+// VERSION.DLL is no library that Windows always takes from its system folder: bound at run time from
+// there, so that a library of that name beside the program (a download folder) is never loaded.
+using GetFileVersionInfoSizeAFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+using GetFileVersionInfoAFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+using VerQueryValueAFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+
+const char* const kVersionDll = "version.dll";
+
+[[gnu::noinline]] void* VersionProc(const char* name)
+{
+    return GetDllProc(kVersionDll, name);
+}
+
+// VerQueryValueA, false when it cannot be bound.
+bool QueryVersionValue(const std::vector<char>& buf, const char* sub, void** ptr, UINT* len)
+{
+    const auto query = reinterpret_cast<VerQueryValueAFn>(VersionProc("VerQueryValueA"));
+    return query && query(buf.data(), sub, ptr, len);
+}
+
 // The pointer and length that VerQueryValueA gave, when they lie inside the version buffer.
 bool InsideBuffer(const std::vector<char>& buf, const void* ptr, size_t len)
 {
@@ -27,12 +47,14 @@ bool InsideBuffer(const std::vector<char>& buf, const void* ptr, size_t len)
 std::vector<char> ReadVersionInfo(const std::string& fileName, DWORD minSize)
 {
     const std::string file = fileName.empty() ? GetExeName(false) : fileName;
+    const auto sizeOf = reinterpret_cast<GetFileVersionInfoSizeAFn>(VersionProc("GetFileVersionInfoSizeA"));
+    const auto read = reinterpret_cast<GetFileVersionInfoAFn>(VersionProc("GetFileVersionInfoA"));
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+    const DWORD size = sizeOf && read ? sizeOf(file.c_str(), &ignored) : 0;
     if (size == 0)
         return {};
     std::vector<char> buf(std::max(size, minSize));
-    if (!GetFileVersionInfoA(file.c_str(), 0, static_cast<DWORD>(buf.size()), buf.data()))
+    if (!read(file.c_str(), 0, static_cast<DWORD>(buf.size()), buf.data()))
         return {};
     return buf;
 }
@@ -53,7 +75,7 @@ std::string GetExeVersion(const std::string& fileName, int padWidth, int partCou
         void* ptr = nullptr;
         UINT len = 0;
         // A failed read can still answer TRUE with length 0: the record is read only when it is there.
-        if (!VerQueryValueA(buf.data(), "\\", &ptr, &len) || len < sizeof(VS_FIXEDFILEINFO) ||
+        if (!QueryVersionValue(buf, "\\", &ptr, &len) || len < sizeof(VS_FIXEDFILEINFO) ||
             !InsideBuffer(buf, ptr, sizeof(VS_FIXEDFILEINFO)))
             return std::string();
         VS_FIXEDFILEINFO fixed;
@@ -77,7 +99,7 @@ std::string GetProductVersion(const std::string& fileName, int padWidth, int par
             return std::string();
         void* ptr = nullptr;
         UINT len = 0;
-        if (!VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", &ptr, &len) || len < 4 ||
+        if (!QueryVersionValue(buf, "\\VarFileInfo\\Translation", &ptr, &len) || len < 4 ||
             !InsideBuffer(buf, ptr, 4))
             return std::string();
         DWORD translation;
@@ -90,7 +112,7 @@ std::string GetProductVersion(const std::string& fileName, int padWidth, int par
         sub += "\\ProductVersion";
         ptr = nullptr;
         len = 0;
-        if (!VerQueryValueA(buf.data(), sub.c_str(), &ptr, &len) || !ptr)
+        if (!QueryVersionValue(buf, sub.c_str(), &ptr, &len) || !ptr)
             return std::string();
         // The value ends at its NUL, at its stated length or at the end of the buffer, what comes first.
         const char* text = static_cast<const char*>(ptr);

@@ -4,9 +4,13 @@
 
 #include "StubGlob.h"
 #include "StubStart.h"
+#include "Utils_paths.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // Before anything loads a library by a bare name: the program runs elevated from folders that
+    // others can write, such as a download folder.
+    RestrictLibrarySearch();
     StubMain();
     return static_cast<int>(g_ProcessExitCode);
 }

@@ -61,6 +61,44 @@ TEST(Win64, PlantedLibrariesAreNotLoaded)
     EXPECT_FALSE(FileExists(dir / "planted_was_loaded.txt"));
 }
 
+// Child: restricts its library search as the program does at start, then reports whether a library
+// beside it loads by its bare name, whether a system library still does, and what a program that it
+// starts finds by that name beside itself.
+TEST(ChildProbe, RestrictedSearch)
+{
+    const std::string report = ChildReportPath();
+    if (report.empty())
+        GTEST_SKIP() << "runs as a child of TheSearchIsRestrictedToTheSystemFolderAtStart";
+    RestrictLibrarySearch();
+    std::string text = LoadLibraryA("PlantedLib.dll") ? "planted" : "none";
+    text += LoadLibraryA("riched32.dll") ? "|system" : "|nosystem";
+    const std::string childReport = report + ".child";
+    RunChildTests("\"" + OwnProgramPath() + "\"", "ChildProbe.PlainSearch", childReport);
+    WriteBytes(report, text + "|" + ReadBytes(childReport));
+}
+
+TEST(ChildProbe, PlainSearch)
+{
+    const std::string report = ChildReportPath();
+    if (report.empty())
+        GTEST_SKIP() << "runs as a child of ChildProbe.RestrictedSearch";
+    WriteBytes(report, LoadLibraryA("PlantedLib.dll") ? "planted" : "none");
+}
+
+TEST(Win64, TheSearchIsRestrictedToTheSystemFolderAtStart)
+{
+    // A library beside the program is not found by its bare name once the search is restricted; a
+    // program started then keeps its own search order and finds the one beside it.
+    TempDir dir("restricted");
+    const std::string exe = dir / "Setup.exe";
+    ASSERT_TRUE(CopyFileA(OwnProgramPath().c_str(), exe.c_str(), FALSE));
+    const std::string planted = std::string(TEST_BUILD_DIR) + "\\fixtures\\PlantedLib.dll";
+    ASSERT_TRUE(CopyFileA(planted.c_str(), (dir / "PlantedLib.dll").c_str(), FALSE));
+    const std::string report = dir / "report.txt";
+    ASSERT_EQ(RunChildTests("\"" + exe + "\"", "ChildProbe.RestrictedSearch", report, {}, 60000, dir.path()), 0);
+    EXPECT_EQ(ReadBytes(report), "none|system|planted");
+}
+
 TEST(Win64, RunTimeBinding)
 {
     void* module = nullptr;
