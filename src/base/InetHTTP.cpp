@@ -628,13 +628,11 @@ private:
     FileHandle file_;
 };
 
-const char* const kTimedOutText = "The operation timed out";
-
 // The error text of a failed read, with the system's text for code when there is one. (The server's
 // last response is not asked for: WinINet keeps it for the worker's thread.)
 [[gnu::noinline]] std::string ReadErrorText(const std::string& fileName, DWORD code)
 {
-    const std::string detail = code == ERROR_INTERNET_TIMEOUT ? std::string(kTimedOutText)
+    const std::string detail = code == ERROR_INTERNET_TIMEOUT ? std::string("The operation timed out")
                                : code                         ? GetLastErrorText(code)
                                                               : std::string();
     if (detail.empty())
@@ -645,8 +643,7 @@ const char* const kTimedOutText = "The operation timed out";
 // The error of a request that got no answer, in time or at all.
 [[gnu::noinline]] std::string OpenErrorText(const std::string& url, bool timedOut)
 {
-    return timedOut ? Concat({"Unable to open Internet Connection: ", url, " (", kTimedOutText, ")"})
-                    : Concat({"Unable to open Internet Connection: ", url});
+    return Concat({"Unable to open Internet Connection: ", url, timedOut ? " (The operation timed out)" : ""});
 }
 
 // The error of a download with more bytes than limit.

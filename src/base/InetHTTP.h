@@ -1,6 +1,7 @@
 // InetHTTP: fetches files over HTTP with WinINet, bound at run time from the system folder: a whole
-// file onto disk (under a temporary name until it is complete) or into memory, with progress and
-// transfer-rate text on a TProgBar, a process-wide abort flag, a connection test and a size query.
+// file onto disk (under a temporary name until it is complete, or held under its own name from its
+// creation) or into memory, with progress and transfer-rate text on a TProgBar, a process-wide abort
+// flag, a connection test and a size query.
 // Every request runs on a worker thread of its own while the calling (window's) thread dispatches its
 // messages, so that an abort or a silent server never holds that thread longer than a moment.
 #pragma once
@@ -93,10 +94,10 @@ void SetInetTimeouts(HINTERNET handle, DWORD milliseconds);
 // gets the range, one step per chunk with the progress text, and the file name as caption. errText
 // is empty on success, else says what went wrong, as a message-box text whose URL and paths show as
 // written (VerbatimText). An answer with a status other than 2xx (a 3xx that was not followed
-// included) fails. maxBytes is the most the caller accepts (0: no limit of its own; never more than
-// 4294967295): the download fails as soon as it has more than that or than the server's
-// Content-Length, and before it writes anything when the Content-Length is above maxBytes. A failed or
-// aborted download leaves no temporary file, whatever way it ends.
+// included) fails. maxBytes is the most the caller accepts (0: no limit of its own; no download takes
+// more than 4294967295 bytes): the download fails as soon as it has more than that or than the
+// server's Content-Length, and before it writes anything when the Content-Length is above the limit.
+// A failed or aborted download leaves no temporary file, whatever way it ends.
 void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::string& localFile,
                                    const std::string& user, const std::string& password,
                                    std::string& memData, TProgBar* bar, std::string& errText,
