@@ -75,8 +75,11 @@ WinInetProcs g_procs = {};
 bool g_downloadAborted = false;
 bool (*g_connectionTest)(std::string& errText) = nullptr;
 DWORD g_requestTimeoutMs = kDownloadTimeoutMs;
+DWORD g_workerStartDelayMs = 0;
 // Worker threads that have not ended yet: the library stays loaded while there are any.
 volatile LONG g_liveWorkers = 0;
+// Those of them that their caller has left behind.
+volatile LONG g_workersLeftBehind = 0;
 // The tick count at which the chunk that the rate text takes in arrived.
 uint32_t g_chunkTick = 0;
 
@@ -160,12 +163,22 @@ BOOL QueryHeader(HttpQueryInfoAFn query, HINTERNET request, DWORD level, void* v
     return query && query(request, level, value, &size, nullptr);
 }
 
-int32_t ContentLengthOf(HttpQueryInfoAFn query, HINTERNET request) noexcept
+// Read as text: WinINet's number form has 32 bits, and a length of 2^31 or more must not read as none.
+int64_t ContentLengthOf(HttpQueryInfoAFn query, HINTERNET request) noexcept
 {
-    int32_t value = -1;
-    return QueryHeader(query, request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &value, sizeof value)
-               ? value
-               : -1;
+    char text[32];
+    DWORD size = sizeof text - 1;
+    if (!query || !query(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr) || size == 0 ||
+        size >= sizeof text)
+        return -1;
+    int64_t value = 0;
+    for (DWORD i = 0; i < size; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        // Beyond 2^48 it stays there: far above any limit.
+        value = value >= (int64_t{1} << 48) ? value : value * 10 + (text[i] - '0');
+    }
+    return value;
 }
 
 uint32_t LastModifiedOf(HttpQueryInfoAFn query, HINTERNET request) noexcept
@@ -193,6 +206,14 @@ uint32_t HttpStatusOf(HttpQueryInfoAFn query, HINTERNET request) noexcept
 // Where a request is: its headers awaited, its body being read ahead, done, or failed.
 enum JobState : LONG { kOpening, kReading, kEnded, kFailed };
 
+// Who may use and close a request's handles. They are the worker's, except while it is in a call that
+// waits for the server: the window's thread may then close them to end that call (WinINet's way to end
+// a blocking call from another thread, where it does), and the worker uses none of them afterwards, as
+// WinINet may have given their values to another request since.
+enum HandlePhase : LONG { kBetweenCalls, kInCall, kClosedByCaller, kClosedByWorker };
+// Whether the worker ended or its caller left it behind, whichever came first.
+enum WorkerFate : LONG { kRunning, kLeftBehind, kFinished };
+
 // One request, shared by the window's thread and the worker that sends and reads it. It lives on the
 // heap and goes with the last of the two to let it go: the window's thread may stop the request and
 // leave a worker behind that WinINet still holds in a blocking call. The worker only reads what was
@@ -212,17 +233,18 @@ struct InetJob {
     volatile LONG refs;      // the threads that still use the job, less one
     volatile LONG stopped;   // set by the window's thread
     volatile LONG state;     // set by the worker once it runs
+    volatile LONG phase;     // HandlePhase
+    volatile LONG fate;      // WorkerFate
     volatile LONG produced;  // slots filled so far (worker)
     volatile LONG consumed;  // slots written out so far (window's thread)
-    // The request's handles (the session opened before the worker starts), closed by CloseJobHandles.
+    // The request's handles: the session opened before the worker starts, the others by the worker.
     HINTERNET volatile session;
     HINTERNET volatile connection;
     HINTERNET volatile request;
-    volatile LONG closer;  // who closes them: 0 not decided, else kByWorker or kByCaller
     // The worker's findings, written before it leaves kOpening (error also before kFailed).
     DWORD error;
     uint32_t status;
-    int32_t length;
+    int64_t length;
     uint32_t date;
     // The ring: a slot's size and arrival tick are written before produced counts it.
     DWORD sizes[kSlotCount];
@@ -236,23 +258,13 @@ struct InetJob {
     }
 };
 enum JobField { kUrl, kHost, kObject, kUser, kPassword };
-enum Closer : LONG { kByWorker = 1, kByCaller };
 
-const HINTERNET kClosedHandle = reinterpret_cast<HINTERNET>(1);
-
-// Closes the request's handles, once, by whichever thread comes first: the worker when it ends, or the
-// window's thread for a worker that WinINet holds in a call (closing the handles is WinINet's way to
-// end that call). Under Wine, closing a request whose body is not read to its announced end reads the
-// rest first: that must not happen on the window's thread.
-void CloseJobHandles(InetJob& job, LONG closer) noexcept
+// Closes the request's handles, by the one thread that the phase gave them to.
+void CloseJobHandles(const InetJob& job) noexcept
 {
-    if (InterlockedCompareExchange(&job.closer, closer, 0) != 0)
-        return;
-    for (HINTERNET volatile* slot : {&job.request, &job.connection, &job.session}) {
-        const HINTERNET handle = InterlockedExchangePointer(const_cast<PVOID volatile*>(slot), kClosedHandle);
+    for (const HINTERNET handle : {job.request, job.connection, job.session})
         if (handle)
             Fn<InternetCloseHandleFn>(job.procs, kCloseHandle)(handle);
-    }
 }
 
 void ReleaseJob(InetJob* job) noexcept
@@ -261,43 +273,50 @@ void ReleaseJob(InetJob* job) noexcept
         delete job;
 }
 
-// On the worker: hands handle to the window's thread through slot; false when there is none, or when
-// the request was stopped meanwhile (the handle is closed here then).
-bool Publish(const InetJob& job, HINTERNET volatile& slot, HINTERNET handle) noexcept
+// On the worker, before a call that waits for the server: false when the request was stopped (the
+// call is not made then).
+bool EnterCall(InetJob& job) noexcept
 {
-    if (!handle)
-        return false;
-    if (!InterlockedCompareExchangePointer(const_cast<PVOID volatile*>(&slot), handle, nullptr))
-        return true;
-    Fn<InternetCloseHandleFn>(job.procs, kCloseHandle)(handle);
-    return false;
+    return !job.stopped && InterlockedCompareExchange(&job.phase, kInCall, kBetweenCalls) == kBetweenCalls;
 }
 
-// On the worker: sends the request; the request handle, or null with error set.
+// On the worker, after such a call: false when the window's thread closed the handles meanwhile.
+bool LeaveCall(InetJob& job) noexcept
+{
+    return InterlockedCompareExchange(&job.phase, kBetweenCalls, kInCall) == kInCall;
+}
+
+// On the worker: sends the request; the request handle, or null (with error set when it failed).
 HINTERNET SendJobRequest(InetJob& job) noexcept
 {
     const WinInetProcs& p = job.procs;
     HINTERNET request = nullptr;
     if (!job.verb) {
+        if (!EnterCall(job))
+            return nullptr;
         request = Fn<InternetOpenUrlAFn>(p, kOpenUrl)(job.session, job.fields[kUrl], nullptr, 0, job.flags, 0);
         job.error = GetLastError();
-        return Publish(job, job.request, request) ? request : nullptr;
+        job.request = request;
+        return LeaveCall(job) ? request : nullptr;
     }
+    // These two wait for nobody: made between calls, where the handles stay the worker's.
     const char* user = *job.fields[kUser] ? job.fields[kUser] : nullptr;
     const HINTERNET connection =
         Fn<InternetConnectAFn>(p, kConnect)(job.session, job.fields[kHost], job.port, user,
                                             user ? job.fields[kPassword] : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     job.error = GetLastError();
-    if (Publish(job, job.connection, connection)) {
+    job.connection = connection;
+    if (connection) {
         request = Fn<HttpOpenRequestAFn>(p, kOpenRequest)(connection, job.verb, job.fields[kObject], nullptr, nullptr,
                                                           nullptr, job.flags, 0);
         job.error = GetLastError();
-        if (Publish(job, job.request, request) &&
-            Fn<HttpSendRequestAFn>(p, kSendRequest)(request, nullptr, 0, nullptr, 0))
-            return request;
-        job.error = GetLastError();
+        job.request = request;
     }
-    return nullptr;
+    if (!request || !EnterCall(job))
+        return nullptr;
+    const BOOL sent = Fn<HttpSendRequestAFn>(p, kSendRequest)(request, nullptr, 0, nullptr, 0);
+    job.error = GetLastError();
+    return LeaveCall(job) && sent ? request : nullptr;
 }
 
 void SetJobState(InetJob& job, LONG state) noexcept
@@ -311,17 +330,26 @@ void SetJobState(InetJob& job, LONG state) noexcept
 LONG ReadAhead(InetJob& job, HINTERNET request) noexcept
 {
     const auto read = Fn<InternetReadFileFn>(job.procs, kReadFile);
-    const DWORD chunk = DownloadChunkSize(static_cast<uint32_t>(job.length));
+    const DWORD chunk = DownloadChunkSize(job.length < 0 || job.length > UINT32_MAX ? UINT32_MAX
+                                                                                     : static_cast<uint32_t>(job.length));
     LONG n = 0;
-    while (!job.stopped) {
+    for (;;) {
         if (n - job.consumed >= kSlotCount) {  // full: the window's thread writes some out first
+            if (job.stopped)
+                return kFailed;
             WaitForSingleObject(job.space, kWaitSliceMs);
             continue;
         }
         const LONG slot = n % kSlotCount;
         DWORD count = 0;
-        if (!read(request, job.slots[slot], chunk, &count)) {
-            job.error = GetLastError();
+        if (!EnterCall(job))
+            return kFailed;
+        const BOOL ok = read(request, job.slots[slot], chunk, &count);
+        const DWORD error = GetLastError();
+        if (!LeaveCall(job))
+            return kFailed;
+        if (!ok) {
+            job.error = error;
             return kFailed;
         }
         if (count == 0)
@@ -332,13 +360,15 @@ LONG ReadAhead(InetJob& job, HINTERNET request) noexcept
         if (n - job.consumed == kSlotCount / 2)
             SetEvent(job.wake);
     }
-    return kFailed;
 }
 
 DWORD WINAPI RunJob(void* param) noexcept
 {
     InetJob& job = *static_cast<InetJob*>(param);
-    const HINTERNET request = SendJobRequest(job);
+    if (g_workerStartDelayMs)
+        Sleep(g_workerStartDelayMs);
+    // A request stopped before its worker ran is never sent.
+    const HINTERNET request = job.stopped ? nullptr : SendJobRequest(job);
     if (request) {
         const auto query = Fn<HttpQueryInfoAFn>(job.procs, kQueryInfo);
         job.status = HttpStatusOf(query, request);
@@ -348,10 +378,23 @@ DWORD WINAPI RunJob(void* param) noexcept
     SetJobState(job, !request ? kFailed : job.readBody ? kReading : kEnded);
     if (request && job.readBody)
         SetJobState(job, ReadAhead(job, request));
-    CloseJobHandles(job, kByWorker);
+    // Under Wine, closing a request whose body is not read to its announced end reads the rest first:
+    // the worker does it, never the window's thread.
+    if (InterlockedCompareExchange(&job.phase, kClosedByWorker, kBetweenCalls) == kBetweenCalls)
+        CloseJobHandles(job);
+    if (InterlockedExchange(&job.fate, kFinished) == kLeftBehind)
+        InterlockedDecrement(&g_workersLeftBehind);
     ReleaseJob(&job);
     InterlockedDecrement(&g_liveWorkers);
     return 0;
+}
+
+// Counts the job's worker as left behind, unless it has ended already.
+void LeaveBehind(InetJob& job) noexcept
+{
+    InterlockedIncrement(&g_workersLeftBehind);
+    if (InterlockedCompareExchange(&job.fate, kLeftBehind, kRunning) != kRunning)
+        InterlockedDecrement(&g_workersLeftBehind);
 }
 
 // Waits at most ms for handle, with the thread's messages dispatched; true when it is signalled.
@@ -367,8 +410,9 @@ enum WaitEnd { kNews, kAborted, kTimedOut };
 
 // A request sent and read by a worker thread of its own while the calling thread waits with its
 // messages dispatched. Going, it stops the worker, which ends by itself between WinINet calls; a worker
-// still held in a call after a moment has the request's handles closed (WinINet's way to end a blocking
-// call from another thread, where it does), is waited for a little longer, and is else left behind.
+// still held in a call after a moment has the request's handles closed, is waited for a little
+// longer, and is else left behind. No request is made after an abort, nor while too many workers are
+// left behind.
 class InetCall {
 public:
     // A GET of url through InternetOpenUrlA, or, with verb, that request through a connection of its
@@ -380,6 +424,14 @@ public:
     {
         InetJob& job = *job_;
         job.state = kFailed;
+        if (g_downloadAborted) {
+            refusal_ = kAborted;
+            return;
+        }
+        if (g_workersLeftBehind >= kMaxWorkersLeftBehind) {
+            refusal_ = kTimedOut;
+            return;
+        }
         job.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         job.space = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         for (int i = 0; i < kProcCount; ++i)
@@ -426,18 +478,19 @@ public:
         InetJob& job = *job_;
         InterlockedExchange(&job.stopped, 1);
         SetEvent(job.space);
-        // A worker between WinINet calls ends by itself and closes the handles; one still in a call after
-        // a moment has them closed from here and is waited for a little longer, then left behind.
         const int64_t start = PerfMilliseconds();
         while (thread_ && !PumpedWait(thread_.get(), kWaitSliceMs / 2)) {
             const int64_t waited = PerfMilliseconds() - start;
-            if (job.closer == kByWorker || waited >= kStopGraceMs + kWorkerEndWaitMs)
+            // A worker that closes its own handles may read the rest of a body meanwhile (see RunJob).
+            if (job.phase == kClosedByWorker || waited >= kStopGraceMs + kWorkerEndWaitMs) {
+                LeaveBehind(job);
                 break;
-            if (waited >= kStopGraceMs)
-                CloseJobHandles(job, kByCaller);
+            }
+            if (waited >= kStopGraceMs && InterlockedCompareExchange(&job.phase, kClosedByCaller, kInCall) == kInCall)
+                CloseJobHandles(job);
         }
-        if (!thread_)
-            CloseJobHandles(job, kByCaller);
+        if (!thread_)  // no worker ever had the session
+            CloseJobHandles(job);
         ReleaseJob(job_);
     }
 
@@ -449,9 +502,11 @@ public:
 
     // Waits until the worker has news (its state or its count of filled slots is other than given),
     // the abort flag is set, or the time-out passes without news. A request that never started is
-    // news at once (its state is kFailed).
+    // news at once (its state is kFailed), unless it was refused: then the refusal's reason.
     WaitEnd Await(LONG state, LONG produced) const
     {
+        if (refusal_ != kNews)
+            return refusal_;
         const int64_t deadline = PerfMilliseconds() + g_requestTimeoutMs;
         for (;;) {
             PumpMessagesIfDue();
@@ -465,13 +520,14 @@ public:
         }
     }
 
-    // Waits for the answer's headers; true when they came.
-    bool AwaitHeaders() const { return Await(kOpening, 0) == kNews && job_->state != kFailed; }
+    // Waits for the answer's headers: kNews when they came or the request failed (state kFailed).
+    WaitEnd AwaitHeaders() const { return Await(kOpening, 0); }
 
 private:
     InetJob* job_;
     FileHandle thread_;
     bool hasSession_ = false;
+    WaitEnd refusal_ = kNews;
 };
 
 bool IsAbove10(HWND wnd)
@@ -486,11 +542,23 @@ bool ReplaceFile(const std::string& target, const std::string& localFile)
     return MoveFileExA(target.c_str(), localFile.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-// The receiving end of a download: the temporary file, opened on the first chunk and kept open, or
-// memory.
+// The receiving end of a download: a file, created on the first chunk and kept open, or memory. A
+// file that it created goes with it unless it was kept, whatever way the download ends.
 class DownloadSink {
 public:
-    DownloadSink(const std::string& target, std::string& memData) : target_(target), memData_(memData) {}
+    // held: the file is made new (never one that is there already) and shared for reading only.
+    DownloadSink(const std::string& target, std::string& memData, bool held)
+        : target_(target), memData_(memData), held_(held)
+    {
+    }
+    ~DownloadSink()
+    {
+        file_.reset();
+        if (created_ && !kept_)
+            DeleteFileA(target_.c_str());
+    }
+    DownloadSink(const DownloadSink&) = delete;
+    DownloadSink& operator=(const DownloadSink&) = delete;
 
     // False (with errText set) when the data cannot be kept.
     bool Add(const char* data, DWORD count, const std::string& fileName, std::string& errText)
@@ -517,23 +585,31 @@ public:
     {
         if (file_)
             return true;
-        file_.reset(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file_ || FileFailed("create", GetLastError(), errText);
+        file_.reset(CreateFileA(target_.c_str(), held_ ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE,
+                                held_ ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                held_ ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        created_ = file_.valid();
+        return created_ || FileFailed("create", GetLastError(), errText);
     }
 
-    void Close() { file_.reset(); }
-
-    // Creates the file when nothing was written to it yet, checks that it holds the count bytes
-    // received (another program may write to it too) and closes it.
+    // Creates the file when nothing was written to it yet and checks that it holds the count bytes
+    // received (another program may write to a file that is not held).
     bool Finish(uint64_t count, std::string& errText)
     {
         if (!Open(errText))
             return false;
         DWORD high = 0;
         const DWORD low = GetFileSize(file_.get(), &high);
-        Close();
         return ((static_cast<uint64_t>(high) << 32) | low) == count || FileFailed("write", ERROR_WRITE_FAULT, errText);
+    }
+
+    void Close() { file_.reset(); }
+
+    // The file stays; its handle (if still open) is handed over.
+    FileHandle Keep()
+    {
+        kept_ = true;
+        return std::move(file_);
     }
 
 private:
@@ -546,6 +622,9 @@ private:
 
     const std::string& target_;
     std::string& memData_;
+    const bool held_;
+    bool created_ = false;
+    bool kept_ = false;
     FileHandle file_;
 };
 
@@ -561,6 +640,12 @@ private:
     return Concat({fileName, " --- Error downloading file (", detail, ")"});
 }
 
+// The error of a request that got no answer, in time or at all.
+[[gnu::noinline]] std::string OpenErrorText(const std::string& url, bool timedOut)
+{
+    return Concat({"Unable to open Internet Connection: ", url, timedOut ? " (The operation timed out)" : ""});
+}
+
 // The error of a download with more bytes than limit.
 [[gnu::noinline]] std::string MoreThanExpected(const std::string& fileName, uint32_t limit)
 {
@@ -573,62 +658,69 @@ uint32_t ChunkTick()
 }
 
 // Error texts are plain messages, except the explanation of a 404 status, which is a box text; true
-// when errText is that explanation.
+// when errText is that explanation. held: see HTTP_DownloadHeldFile (localFile is not empty then).
 bool Download(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
               const std::string& password, std::string& memData, TProgBar* bar, std::string& errText,
-              uint32_t maxBytes)
+              uint32_t maxBytes, FileHandle* held)
 {
     const std::string fileName = UrlFileName(url);
-    ProbeUrl(url);
+    // A server that let the probe time out would let the download wait as long again.
+    if (!ProbeUrl(url)) {
+        errText = OpenErrorText(url, true);
+        return false;
+    }
 
     const InetCall call(kDownloadAgent, url, user.empty() ? nullptr : "GET", user.c_str(), password.c_str(),
                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, true);
     InetJob& job = call.Job();
+    const WaitEnd headers = call.AwaitHeaders();
+    if (headers == kAborted) {
+        errText = "Download Aborted";
+        return false;
+    }
+    if (headers == kTimedOut || (call.HasSession() && job.state == kFailed)) {
+        errText = OpenErrorText(url, headers == kTimedOut);
+        return false;
+    }
     if (!call.HasSession()) {
         errText = "Unable to initialize \"WinINet.dll\"";
         return false;
     }
-    if (!call.AwaitHeaders()) {
-        errText = g_downloadAborted ? std::string("Download Aborted")
-                                    : Concat({"Unable to open Internet Connection: ", url});
-        return false;
-    }
 
-    // An error status is a failed download; its page is not the file asked for.
+    // An error status is a failed download; its page is not the file asked for. Nor is the page of a
+    // redirection that was not followed (it names no other place).
     const uint32_t status = job.status;
     if (status == 404) {
         errText = Http404Explanation(url);
         return true;
     }
-    if (status >= 400) {
+    if (status >= 300) {
         errText = Concat({url, " --- HTTP status ", DecimalText(status)});
         return false;
     }
 
-    const bool sizeKnown = job.length != -1;
-    const uint32_t size = static_cast<uint32_t>(job.length);
-    if (size == 0) {
+    const int64_t length = job.length;
+    const bool sizeKnown = length >= 0;
+    if (length == 0) {
         errText = Concat({url, " --- File Not Found !"});
         return false;
     }
-    if (localFile.empty() && sizeKnown && size > kMaxMemoryDownload) {
+    if (localFile.empty() && length > static_cast<int64_t>(kMaxMemoryDownload)) {
         errText = TooLargeForMemory(fileName);
         return false;
     }
     // The most bytes kept: the announced size, or less when the caller expects less.
-    uint32_t limit = size;
-    if (maxBytes != 0 && maxBytes < limit) {
-        limit = maxBytes;
-        if (sizeKnown) {
-            errText = MoreThanExpected(fileName, limit);
-            return false;
-        }
+    const uint32_t size = sizeKnown && length < UINT32_MAX ? static_cast<uint32_t>(length) : UINT32_MAX;
+    const uint32_t limit = maxBytes != 0 && maxBytes < size ? maxBytes : size;
+    if (sizeKnown && length > static_cast<int64_t>(limit)) {
+        errText = MoreThanExpected(fileName, limit);
+        return false;
     }
 
     if (IsAbove10(wnd))
         ShowWindow(wnd, SW_SHOW);
-    std::string target;
-    if (!localFile.empty()) {
+    std::string target = localFile;
+    if (!localFile.empty() && !held) {
         target = DownloadTempName(localFile, size, job.date);
         DeleteEarlierTempFiles(localFile);
     }
@@ -640,7 +732,7 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
         bar->SetCaption(fileName);
 
     // Writes out what the worker has read ahead, waiting for more while there is none.
-    DownloadSink sink(target, memData);
+    DownloadSink sink(target, memData, held != nullptr);
     uint64_t done = 0;
     LONG seen = 0;
     for (;;) {
@@ -677,23 +769,47 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
 
     if (g_downloadAborted)
         errText = "Download Aborted";
-    else if (errText.empty() && sizeKnown && done != size)
+    else if (errText.empty() && sizeKnown && done != static_cast<uint64_t>(length))
         errText = Concat({fileName, " --- Incomplete download (", DecimalText(done), " of ",
-                          DecimalText(size), " bytes received)"});
+                          DecimalText(static_cast<uint64_t>(length)), " bytes received)"});
 
-    if (!target.empty()) {
-        if (errText.empty())
-            sink.Finish(done, errText);
-        sink.Close();
-        if (errText.empty() && !ReplaceFile(target, localFile)) {
-            const DWORD code = GetLastError();
-            errText = Concat({"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
+    if (!target.empty() && errText.empty() && sink.Finish(done, errText)) {
+        if (held) {
+            *held = sink.Keep();
+        } else {
+            sink.Close();
+            if (ReplaceFile(target, localFile)) {
+                sink.Keep();
+            } else {
+                const DWORD code = GetLastError();
+                errText = Concat({"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
+            }
         }
-        // A download that did not end in place leaves nothing behind.
-        if (!errText.empty())
-            DeleteFileA(target.c_str());
     }
     return false;
+}
+
+
+// A download with its error text made ready for a box and written as a debug line: nothing it meets,
+// an exception included, leaves it.
+void RunDownload(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
+                 const std::string& password, std::string& memData, TProgBar* bar, std::string& errText,
+                 uint32_t maxBytes, FileHandle* held)
+{
+    errText.clear();
+    memData.clear();
+    bool boxText = false;
+    try {
+        boxText = Download(wnd, url, localFile, user, password, memData, bar, errText, maxBytes, held);
+    } catch (const std::exception& e) {
+        LogException(e, "HTTP_DownloadFile_Incremental", url);
+        errText = Concat({UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
+    }
+    // The message's paths and URL are shown as written when it goes into a box.
+    if (!boxText)
+        errText = VerbatimText(errText);
+    if (!errText.empty())
+        DebugWriteLineParts({DecimalText(GetCurrentProcessId()), " HTTP_DownloadFile_Incremental: ", errText});
 }
 
 } // namespace
@@ -816,15 +932,25 @@ void SetRequestTimeout(DWORD milliseconds)
     g_requestTimeoutMs = milliseconds ? milliseconds : kDownloadTimeoutMs;
 }
 
-void ProbeUrl(const std::string& url)
+long WorkersLeftBehind()
+{
+    return g_workersLeftBehind;
+}
+
+void SetWorkerStartDelay(DWORD milliseconds)
+{
+    g_workerStartDelayMs = milliseconds;
+}
+
+bool ProbeUrl(const std::string& url)
 {
     // A HEAD request: the answer is not used, and a GET would bring the whole file, which WinINet
     // may go on reading when the request is closed.
     const InetCall call(kProbeAgent, url, "HEAD", "", "", INTERNET_FLAG_NO_CACHE_WRITE, false);
-    call.AwaitHeaders();
+    return call.AwaitHeaders() != kTimedOut;
 }
 
-int32_t GetContentLength(HINTERNET request)
+int64_t GetContentLength(HINTERNET request)
 {
     return ContentLengthOf(reinterpret_cast<HttpQueryInfoAFn>(Bound(kQueryInfo)), request);
 }
@@ -839,13 +965,12 @@ uint32_t GetHttpStatus(HINTERNET request)
     return HttpStatusOf(reinterpret_cast<HttpQueryInfoAFn>(Bound(kQueryInfo)), request);
 }
 
-int32_t HTTP_GetFileSize(const std::string& url)
+int64_t HTTP_GetFileSize(const std::string& url)
 {
-    ProbeUrl(url);
-    int32_t size = -1;
-    {
+    int64_t size = -1;
+    if (ProbeUrl(url)) {
         const InetCall call(kProbeAgent, url, nullptr, "", "", INTERNET_FLAG_NO_CACHE_WRITE, false);
-        if (call.AwaitHeaders() && call.Job().status < 400)
+        if (call.AwaitHeaders() == kNews && call.Job().state != kFailed && call.Job().status < 300)
             size = call.Job().length;
     }
     DebugWriteLineParts({"HTTP_GetFileSize=", DecimalText(size), "  ", url});
@@ -873,20 +998,15 @@ void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::
                                    const std::string& user, const std::string& password,
                                    std::string& memData, TProgBar* bar, std::string& errText, uint32_t maxBytes)
 {
-    errText.clear();
-    memData.clear();
-    bool boxText = false;
-    try {
-        boxText = Download(wnd, url, localFile, user, password, memData, bar, errText, maxBytes);
-    } catch (const std::exception& e) {
-        LogException(e, "HTTP_DownloadFile_Incremental", url);
-        errText = Concat({UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
-    }
-    // The message's paths and URL are shown as written when it goes into a box.
-    if (!boxText)
-        errText = VerbatimText(errText);
-    if (!errText.empty())
-        DebugWriteLineParts({DecimalText(GetCurrentProcessId()), " HTTP_DownloadFile_Incremental: ", errText});
+    RunDownload(wnd, url, localFile, user, password, memData, bar, errText, maxBytes, nullptr);
+}
+
+void HTTP_DownloadHeldFile(HWND wnd, const std::string& url, const std::string& localFile, TProgBar* bar,
+                           std::string& errText, uint32_t maxBytes, FileHandle& held)
+{
+    std::string memData;
+    held.reset();
+    RunDownload(wnd, url, localFile, "", "", memData, bar, errText, maxBytes, &held);
 }
 
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,

@@ -1,6 +1,7 @@
 // InetHTTP: fetches files over HTTP with WinINet, bound at run time from the system folder: a whole
-// file onto disk (under a temporary name until it is complete) or into memory, with progress and
-// transfer-rate text on a TProgBar, a process-wide abort flag, a connection test and a size query.
+// file onto disk (under a temporary name until it is complete, or held under its own name from its
+// creation) or into memory, with progress and transfer-rate text on a TProgBar, a process-wide abort
+// flag, a connection test and a size query.
 // Every request runs on a worker thread of its own while the calling (window's) thread dispatches its
 // messages, so that an abort or a silent server never holds that thread longer than a moment.
 #pragma once
@@ -59,19 +60,29 @@ bool IsDownloadAborted();
 // of WinINet's own time-outs (which not every WinINet enforces): 180 s, or for the tests the given
 // milliseconds (0: 180 s again).
 void SetRequestTimeout(DWORD milliseconds);
+// Every request runs on a worker thread; one that WinINet still holds in a call when its request has
+// been given up is left behind until that call returns. While kMaxWorkersLeftBehind are, a request
+// fails at once as timed out (a server that answers nothing would cost a thread for each).
+constexpr long kMaxWorkersLeftBehind = 4;
+long WorkersLeftBehind();
+// For the tests: every worker waits this long before its first step, as one does that the system
+// starts late (0: none).
+void SetWorkerStartDelay(DWORD milliseconds);
 
 // Asks for the URL's headers (HEAD) in a session of its own and closes it again, made before every
-// size query and download.
-void ProbeUrl(const std::string& url);
-// The Content-Length header as a number, -1 when absent.
-int32_t GetContentLength(HINTERNET request);
+// size query and download. False when no answer came within the time-out: the request that would
+// follow is not made.
+bool ProbeUrl(const std::string& url);
+// The Content-Length header as a number (also 2^31 and more), -1 when absent or not a number.
+int64_t GetContentLength(HINTERNET request);
 // The Last-Modified header as a DOS date-time (date in the high word), 0 when absent or out of range.
 uint32_t GetLastModifiedDate(HINTERNET request);
 // The HTTP status code, 0 when there is none.
 uint32_t GetHttpStatus(HINTERNET request);
-// The size of the file at url, -1 when it cannot be opened, answers with an error status, gives no
-// Content-Length, or when the abort flag or the time-out ends the query.
-int32_t HTTP_GetFileSize(const std::string& url);
+// The size of the file at url, -1 when it cannot be opened, answers with a status other than 2xx (a
+// 3xx that was not followed included), gives no Content-Length, or when the abort flag or the
+// time-out ends the query.
+int64_t HTTP_GetFileSize(const std::string& url);
 
 // Sets the connect, send, receive and data time-outs of a handle.
 void SetInetTimeouts(HINTERNET handle, DWORD milliseconds);
@@ -82,16 +93,23 @@ void SetInetTimeouts(HINTERNET handle, DWORD milliseconds);
 // or into memData when localFile is empty. wnd (when above 10) is shown first; bar (may be null)
 // gets the range, one step per chunk with the progress text, and the file name as caption. errText
 // is empty on success, else says what went wrong, as a message-box text whose URL and paths show as
-// written (VerbatimText). maxBytes is the most the caller accepts (0: no limit of its own): the
-// download fails as soon as it has more than that or than the server's Content-Length, and before it
-// writes anything when the Content-Length is above maxBytes. A failed or aborted download leaves no
-// temporary file.
+// written (VerbatimText). An answer with a status other than 2xx (a 3xx that was not followed
+// included) fails. maxBytes is the most the caller accepts (0: no limit of its own; no download takes
+// more than 4294967295 bytes): the download fails as soon as it has more than that or than the
+// server's Content-Length, and before it writes anything when the Content-Length is above the limit.
+// A failed or aborted download leaves no temporary file, whatever way it ends.
 void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::string& localFile,
                                    const std::string& user, const std::string& password,
                                    std::string& memData, TProgBar* bar, std::string& errText,
                                    uint32_t maxBytes = 0);
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
                        std::string& memData, TProgBar* bar, std::string& errText, uint32_t maxBytes = 0);
+// As HTTP_DownloadFile, but straight into localFile, which the download creates (never one that is
+// there already) and holds from then on without write and delete sharing: no other program can
+// change, replace or delete it. On success held takes that handle (read and write access); on failure
+// the file goes.
+void HTTP_DownloadHeldFile(HWND wnd, const std::string& url, const std::string& localFile, TProgBar* bar,
+                           std::string& errText, uint32_t maxBytes, FileHandle& held);
 // Deletes the temporary files of earlier downloads to localFile (localFile + "." + digits); localFile
 // itself and other files that merely begin with its name stay.
 void DeleteEarlierTempFiles(const std::string& localFile);

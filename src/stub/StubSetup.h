@@ -98,7 +98,9 @@ bool IsShortcutPath(const std::string& path);
 // A web package carries no files of its own but names where its real setup file lies. The setup run
 // takes that file from beside the program or from the named folder, or downloads it into the
 // temporary folder, checks that it carries the running package's setup token, and runs it through
-// ExtractAndRun as a plain setup file is run. Whatever the outcome, nothing of the step stays in the
+// ExtractAndRun as a plain setup file is run. A downloaded file is held without write and delete
+// sharing from its creation to its extraction, one from a folder from its check on: what is checked
+// and run is what was fetched. Whatever the outcome, nothing of the step stays in the
 // temporary folder. Texts come from the running package's language table.
 
 // The web branch of the setup run: writes the agent copy into the work folder when agentName is set,

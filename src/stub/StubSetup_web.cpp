@@ -138,10 +138,11 @@ bool ChooseDownloadTarget(std::string& target, std::string& errText)
     return error == NO_ERROR;
 }
 
-// The download half of the web step: asks, tests the connection, downloads into target. errText stays
-// empty on success; aborted tells whether the abort flag ended the download.
+// The download half of the web step: asks, tests the connection, downloads into target, which held
+// receives, held since its creation. errText stays empty on success; aborted tells whether the abort
+// flag ended the download.
 void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& url, std::string& target,
-                    DownloadCleanup& cleanup, std::string& errText, bool& aborted)
+                    DownloadCleanup& cleanup, std::string& errText, bool& aborted, FileHandle& held)
 {
     const int charset = running.GetCharset();
     SetLabelText(StatusLabel, running.GetLangText("s10", kDownloadingText), running.GetFontName(),
@@ -169,11 +170,10 @@ void FetchSetupFile(const TGFileInfo& running, bool hidden, const std::string& u
     CreateGlobalProgBar();
     if (errText.empty() && ChooseDownloadTarget(target, errText)) {
         cleanup.Watch(target);
-        std::string ignored;
         // The package's size of its setup file, when it gives one, is the most the download may bring.
         const int64_t size = TextToInt64Def(running.GetSetupFileSize(), 0);
-        HTTP_DownloadFile(window, url, target, ignored, StubProgBar, errText,
-                          size > 0 && size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0);
+        HTTP_DownloadHeldFile(window, url, target, StubProgBar, errText,
+                              size > 0 && size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0, held);
         aborted = !errText.empty() && IsDownloadAborted();
     }
     WaitYielding(0, 300);
@@ -225,6 +225,9 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     bool aborted = false;
     std::string setupFile;
     DownloadCleanup cleanup;
+    // The setup file, held without write and delete sharing from its download's start (or from its
+    // check, when taken from a folder) to its extraction: what is checked and run is what was fetched.
+    FileHandle package;
 
     // The name is joined to folders, and a download target is deleted: it must not lead out of them.
     if (!IsPlainFileName(setupFileName)) {
@@ -236,7 +239,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
             setupFile = local;
         } else {
             setupFile = GetTempDir(true) + setupFileName;
-            FetchSetupFile(running, hidden, url, setupFile, cleanup, errText, aborted);
+            FetchSetupFile(running, hidden, url, setupFile, cleanup, errText, aborted, package);
         }
     }
 
@@ -244,9 +247,9 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
     if (errText.empty() && SetupRunCancelled)
         errText = kDeclined;
     if (errText.empty()) {
-        // The token is checked through the handle that the extraction reads: what runs is what was
-        // checked, whoever tries to change the file meanwhile.
-        FileHandle package = OpenHeldForReading(setupFile);
+        // The token is checked through the handle that the extraction reads.
+        if (!package)
+            package = OpenHeldForReading(setupFile);
         if (!package)
             errText = PackageOpenFailureText(setupFile, GetLastError());
         else if (!SameSetupToken(TGFileInfo(package.get()), running))
@@ -262,6 +265,7 @@ void RunWebSetup(const std::string& workFolder, const std::string& source, const
         g_ProcessExitCode = aborted ? kExitUserCancelled : kExitRunFailed;
     }
     // The downloaded copy goes before the box, so that nothing is left when the user walks away.
+    package.reset();
     cleanup.RemoveNow();
     if (!errText.empty() && errText != kDeclined)
         ShowErrorBox(0, errText, running.GetLangText("Error", "Error"),

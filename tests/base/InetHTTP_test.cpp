@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,35 @@ using testing_support::ServedFolder;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
+
+// An allocation that fails on demand: the first one after ArmAllocationFailure throws, as when memory
+// runs out in the middle of a download.
+std::atomic<bool> failNextAllocation{false};
+
+void ArmAllocationFailure()
+{
+    failNextAllocation = true;
+}
+
+void* operator new(std::size_t size)
+{
+    if (failNextAllocation.exchange(false))
+        throw std::bad_alloc();
+    if (void* p = HeapAlloc(GetProcessHeap(), 0, size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    if (p)
+        HeapFree(GetProcessHeap(), 0, p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
 
 namespace {
 
@@ -116,8 +146,21 @@ std::vector<Report> Steps()
     return steps;
 }
 
-// One request against a server that misbehaves: what it gave (ProbeUrl: "", HTTP_GetFileSize: the size,
-// a download: errText).
+// Waits until at most count workers of earlier requests are left behind (WinINet holds them until
+// the test server lets their connections go); false after timeoutMs.
+bool WaitForWorkersLeftBehind(long count, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (WorkersLeftBehind() > count) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// One request against a server that misbehaves: what it gave (ProbeUrl: "1" answered or aborted, "0"
+// timed out; HTTP_GetFileSize: the size; a download: errText).
 struct StuckCase {
     const char* what;
     enum Kind { kProbe, kSize, kDownload } kind;
@@ -127,17 +170,22 @@ struct StuckCase {
 
 class Download : public ::testing::Test {
 protected:
+    // Every test starts and ends with no worker left behind, so that none fails a request of another
+    // for the bound on them.
     void SetUp() override
     {
         reports.clear();
         onStep = nullptr;
         SetDownloadAbort(false);
+        ASSERT_TRUE(WaitForWorkersLeftBehind(0, 30000)) << WorkersLeftBehind() << " workers left behind";
     }
     void TearDown() override
     {
         onStep = nullptr;
         SetDownloadAbort(false);
         SetRequestTimeout(0);
+        SetWorkerStartDelay(0);
+        EXPECT_TRUE(WaitForWorkersLeftBehind(0, 30000)) << WorkersLeftBehind() << " workers left behind";
     }
 
     // Downloads url to localFile (memory when empty) with a recording bar; returns errText.
@@ -155,8 +203,7 @@ protected:
     {
         switch (c.kind) {
         case StuckCase::kProbe:
-            ProbeUrl(c.url);
-            return "";
+            return std::to_string(ProbeUrl(c.url));
         case StuckCase::kSize:
             return std::to_string(HTTP_GetFileSize(c.url));
         default:
@@ -469,13 +516,16 @@ TEST_F(Download, AbortFlagSetByAWindowStopsASlowDownload)
     EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
 }
 
-// The flag outlives a download: later downloads stop before they read anything until it is cleared.
+// The flag outlives a download: later downloads stop before they send anything until it is cleared.
 TEST_F(Download, AbortFlagStaysUntilCleared)
 {
     SetDownloadAbort(true);
-    EXPECT_EQ(Get(Url("/data/50000"), dir / "a.exe"), "Download Aborted");
+    const std::string aborted = Url("/data/50000");
+    EXPECT_EQ(Get(aborted, dir / "a.exe"), "Download Aborted");
+    EXPECT_EQ(HTTP_GetFileSize(aborted), -1);
     EXPECT_TRUE(Steps().empty());
     EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+    EXPECT_TRUE(RequestsFor(aborted).empty()) << "a request was sent after the abort";
 
     SetDownloadAbort(false);
     EXPECT_EQ(Get(Url("/data/50000"), dir / "a.exe"), "");
@@ -586,25 +636,31 @@ void CALLBACK AbortOnThreadTimer(HWND, UINT, UINT_PTR id, DWORD)
     SetDownloadAbort(true);
 }
 
-// The silent and stalled connections are held 20 s, so that a request that waits for the server
-// instead of the abort or its own time-out fails in bounded time.
+// The silent and stalled connections are held for longer than a request that waits for the abort or
+// its own time-out may take (4 and 6 s), so that one that waits for the server fails; no longer, as
+// WinINet holds the workers left behind until then.
 std::vector<StuckCase> StuckCases(const ServedFolder& folder, bool timedOut)
 {
-    const std::string silentGet = folder.FileUrl("a.exe", "silent=1/only3=1/hold=20");
+    const std::string hold = timedOut ? "6" : "4";
+    const std::string silentGet = folder.FileUrl("a.exe", "silent=1/only3=1/hold=" + hold);
+    const std::string silent = Url("/silent/" + hold);
     std::vector<StuckCase> cases = {
-        {"the probe of a silent server", StuckCase::kProbe, Url("/silent/20"), ""},
-        {"the size query, its probe silent", StuckCase::kSize, Url("/silent/20"), "-1"},
-        {"the size query, its GET silent", StuckCase::kSize, folder.FileUrl("a.exe", "silent=GET/hold=20"), "-1"},
+        {"the probe of a silent server", StuckCase::kProbe, Url("/silent/" + hold), timedOut ? "0" : "1"},
+        {"the size query, its probe silent", StuckCase::kSize, Url("/silent/" + hold), "-1"},
+        {"the size query, its GET silent", StuckCase::kSize, folder.FileUrl("a.exe", "silent=GET/hold=" + hold), "-1"},
+        {"a download whose probe gets no answer", StuckCase::kDownload, silent,
+         timedOut ? "Unable to open Internet Connection: " + silent + " (The operation timed out)" : "Download Aborted"},
         {"a download whose request gets no answer", StuckCase::kDownload, silentGet,
-         timedOut ? "Unable to open Internet Connection: " + silentGet : "Download Aborted"},
-        {"a download whose body stalls halfway", StuckCase::kDownload, Url("/stall/200000/100000/20"),
+         timedOut ? "Unable to open Internet Connection: " + silentGet + " (The operation timed out)"
+                  : "Download Aborted"},
+        {"a download whose body stalls halfway", StuckCase::kDownload, Url("/stall/200000/100000/" + hold),
          timedOut ? " --- Error downloading file (The operation timed out)" : "Download Aborted"},
     };
     // Closing a request whose body is not read to its announced end reads the rest under Wine: that
     // must not hold the thread that waits.
     if (!timedOut)
         cases.push_back({"a download of 2000000000 announced bytes", StuckCase::kDownload,
-                         Url("/endless/2000000000"), "Download Aborted"});
+                         Url("/endless/2000000000/" + hold), "Download Aborted"});
     return cases;
 }
 
@@ -617,6 +673,7 @@ TEST_F(Download, AnAbortEndsEveryRequestWithinTwoSecondsWhateverTheServerDoes)
     ASSERT_TRUE(folder.Put("a.exe", Pattern(200000)));
     for (const StuckCase& c : StuckCases(folder, false)) {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitForWorkersLeftBehind(kMaxWorkersLeftBehind - 2, 20000));
         SetDownloadAbort(false);
         abortTick = 0;
         ASSERT_NE(SetTimer(nullptr, 0, 500, AbortOnThreadTimer), 0u);
@@ -633,8 +690,8 @@ TEST_F(Download, AnAbortEndsEveryRequestWithinTwoSecondsWhateverTheServerDoes)
 }
 
 // Without an abort, a server that sends nothing ends the request after the time-out (here 2 s instead
-// of 180 s) with the download's error; a size query that times out in its probe and in its own request
-// waits twice.
+// of 180 s) with the download's error. It costs one time-out, also where its probe times out first:
+// the request that would follow is not made.
 TEST_F(Download, ASilentOrStalledServerEndsTheRequestAfterTheTimeOut)
 {
     ServedFolder folder("silent");
@@ -642,13 +699,17 @@ TEST_F(Download, ASilentOrStalledServerEndsTheRequestAfterTheTimeOut)
     SetRequestTimeout(2000);
     for (const StuckCase& c : StuckCases(folder, true)) {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitForWorkersLeftBehind(kMaxWorkersLeftBehind - 2, 20000));
         const DWORD start = GetTickCount();
         const std::string result = Run(c);
         const DWORD elapsed = GetTickCount() - start;
-        const DWORD waits = c.url.find("/silent/") != std::string::npos && c.kind == StuckCase::kSize ? 2 : 1;
-        // Each wait, plus at most half a second for a worker that WinINet holds.
-        EXPECT_GE(elapsed, waits * 2000 - 100);
-        EXPECT_LT(elapsed, waits * 2500 + 1500);
+        // The time-out, plus at most 0.7 s for a worker that WinINet holds.
+        EXPECT_GE(elapsed, 2000u - 100);
+        EXPECT_LT(elapsed, 2500u + 1500);
+        if (c.url.find("/silent/") != std::string::npos) {  // the probe's HEAD got no answer
+            for (const LoggedRequest& r : RequestsFor(c.url))
+                EXPECT_EQ(r.method, "HEAD") << "a request was made after the probe had timed out";
+        }
         if (c.kind == StuckCase::kDownload)
             EXPECT_NE(result.find(c.result), std::string::npos) << result;
         else
@@ -673,7 +734,9 @@ TEST_F(Download, NothingPastTheAnnouncedOrExpectedSizeIsKept)
     const Case cases[] = {
         {"an endless body, 100000 bytes expected", "/endless", 100000, false, 0, chunks},
         {"an endless body into memory, 100000 bytes expected", "/endless", 100000, true, 0, chunks},
-        {"Content-Length 2000000000, then without end", "/endless/2000000000", 100000, false, 0, 0},
+        {"Content-Length 2000000000, then without end", "/endless/2000000000/4", 100000, false, 0, 0},
+        {"Content-Length 3000000000, then without end", "/endless/3000000000/4", 100000, false, 0, 0},
+        {"Content-Length 5000000000 (beyond 32 bits), then without end", "/endless/5000000000/4", 100000, false, 0, 0},
         {"Content-Length one above the expected size", "/data/100001", 100000, false, 0, 0},
         {"exactly the expected size", "/data/100000", 100000, false, 100000, chunks},
         {"no Content-Length, exactly the expected size", "/nolength/100000", 100000, false, 100000, chunks},
@@ -682,6 +745,8 @@ TEST_F(Download, NothingPastTheAnnouncedOrExpectedSizeIsKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A refused body without end is read to its end by WinINet under Wine before its worker ends.
+        ASSERT_TRUE(WaitForWorkersLeftBehind(kMaxWorkersLeftBehind - 1, 20000));
         reports.clear();
         const std::string err = Get(Url(c.route), c.intoMemory ? "" : dir / "a.exe", nullptr, c.maxBytes);
         EXPECT_LE(Steps().size(), c.maxSteps);
@@ -740,6 +805,187 @@ TEST_F(Download, NoRequestLeavesACopyInTheWebCache)
         EXPECT_FALSE(inCache(url));
     }
     FreeLibrary(winInet);
+}
+
+// A Content-Length of 2^31 or more is a length, not "no length": a body that ends short of it is
+// incomplete, it is too large for memory, and beyond 32 bits too large for any download.
+TEST_F(Download, ALengthOf2To31OrMoreIsALength)
+{
+    struct Case {
+        const char* what;
+        std::string route;
+        bool intoMemory;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"announced 3000000000, nothing came", "/promise/3000000000", false,
+         " --- Incomplete download (0 of 3000000000 bytes received)"},
+        {"announced 3000000000, into memory", "/promise/3000000000", true, " --- Too large for memory"},
+        {"announced 5000000000", "/promise/5000000000", false, " --- More than the 4294967295 bytes expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        const std::string err = Get(Url(c.route), c.intoMemory ? "" : dir / "a.exe");
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_TRUE(Steps().empty());
+        EXPECT_EQ(memData, "");
+        EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+    }
+    EXPECT_EQ(HTTP_GetFileSize(Url("/promise/3000000000")), 3000000000);
+    EXPECT_EQ(HTTP_GetFileSize(Url("/promise/5000000000")), 5000000000);
+}
+
+// WinINet follows a redirection to the place it names; one that names none leaves its 3xx answer,
+// whose page is not the file.
+TEST_F(Download, ARedirectionIsFollowedAndOneThatNamesNoPlaceIsAnError)
+{
+    EXPECT_EQ(Get(Url("/redirect/302/3000"), dir / "a.exe"), "");
+    EXPECT_EQ(ReadBytes(dir / "a.exe"), Pattern(3000));
+    EXPECT_EQ(HTTP_GetFileSize(Url("/redirect/301/3000")), 3000);
+    ASSERT_TRUE(DeleteFileA((dir / "a.exe").c_str()));
+
+    for (const char* code : {"300", "301", "302", "303", "307"}) {
+        SCOPED_TRACE(code);
+        const std::string url = Url(std::string("/status/") + code);
+        EXPECT_EQ(Get(url, dir / "a.exe"), url + " --- HTTP status " + code);
+        EXPECT_EQ(Get(url, ""), url + " --- HTTP status " + code);
+        EXPECT_EQ(memData, "");
+        EXPECT_EQ(HTTP_GetFileSize(url), -1);
+    }
+    EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+}
+
+// The temporary file goes also when the download ends by an exception (here memory running out after
+// its first chunk was written).
+TEST_F(Download, APartialFileGoesWhenAnExceptionEndsTheDownload)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "under its temporary name");
+        reports.clear();
+        bool written = false;
+        onStep = [&] {
+            if (Steps().size() == 1 && !FilesIn(dir).empty()) {
+                written = true;
+                ArmAllocationFailure();
+            }
+        };
+        std::string err = "unset";
+        TProgBar bar(RecordingProc);
+        if (held) {
+            FileHandle file;
+            HTTP_DownloadHeldFile(nullptr, Url("/data/1000"), dir / "a.exe", &bar, err, 0, file);
+            EXPECT_FALSE(file);
+        } else {
+            HTTP_DownloadFile(nullptr, Url("/data/1000"), dir / "a.exe", memData, &bar, err);
+        }
+        const bool failed = !failNextAllocation.exchange(false);
+        onStep = nullptr;
+        ASSERT_TRUE(written) << "no file after the first chunk";
+        ASSERT_TRUE(failed) << "no allocation failed";
+        EXPECT_NE(err.find("Error downloading file"), std::string::npos) << err;
+        EXPECT_LT(Steps().size(), 10u);
+        EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+    }
+}
+
+// The held download: the file is there under its own name from its first chunk on, and no other
+// program can write, replace or delete it; on success the caller holds it, on failure it goes, and a
+// file already at the target is never written through.
+TEST_F(Download, AHeldDownloadCannotBeChangedFromItsCreationOn)
+{
+    const std::string local = dir / "Setup.exe";
+    const std::string other = dir / "other.bin";
+    ASSERT_TRUE(WriteBytes(other, "replacement"));
+    int steps = 0, present = 0, changed = 0;
+    const auto tryToChange = [&] {
+        present += FileExists(local);
+        const FileHandle writer(CreateFileA(local.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        changed += writer.valid();
+        changed += MoveFileExA(other.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+        changed += DeleteFileA(local.c_str()) != FALSE;
+    };
+    onStep = [&] {
+        ++steps;
+        tryToChange();
+    };
+    FileHandle held;
+    std::string err = "unset";
+    TProgBar bar(RecordingProc);
+    HTTP_DownloadHeldFile(nullptr, Url("/data/100000"), local, &bar, err, 0, held);
+    onStep = nullptr;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(steps, 13);
+    EXPECT_EQ(present, steps) << "the file was not there under its name";
+    EXPECT_EQ(changed, 0) << "another program changed the file";
+    ASSERT_TRUE(held);
+    tryToChange();
+    EXPECT_EQ(changed, 0) << "another program changed the complete file";
+    std::string data(100000, '\0');
+    DWORD read = 0;
+    EXPECT_EQ(SetFilePointer(held.get(), 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_TRUE(ReadFile(held.get(), &data[0], 100000, &read, nullptr));
+    EXPECT_TRUE(data == Pattern(100000)) << "the held file differs";
+    held.reset();
+    EXPECT_EQ(ReadBytes(local), data);
+
+    // A file at the target stays as it is.
+    HTTP_DownloadHeldFile(nullptr, Url("/data/1000"), local, nullptr, err, 0, held);
+    EXPECT_NE(err.find("Unable to create file"), std::string::npos) << err;
+    EXPECT_FALSE(held);
+    EXPECT_EQ(ReadBytes(local), data);
+
+    // A failed download leaves nothing.
+    ASSERT_TRUE(DeleteFileA(local.c_str()));
+    HTTP_DownloadHeldFile(nullptr, Url("/short/1000/500"), local, nullptr, err, 0, held);
+    EXPECT_NE(err.find("Incomplete download"), std::string::npos) << err;
+    EXPECT_FALSE(held);
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"other.bin"});
+}
+
+// A worker that the system starts late (here 1.5 s, as one that waits for the loader lock), after its
+// request was given up, sends nothing and uses no handle: WinINet may have given the values of its
+// request's handles to another request meanwhile, whose session its request would go out through.
+TEST_F(Download, AWorkerThatStartsAfterItsRequestWasGivenUpSendsNothing)
+{
+    SetWorkerStartDelay(1500);
+    const std::string given = Url("/data/5000");
+    ASSERT_NE(SetTimer(nullptr, 0, 300, AbortOnThreadTimer), 0u);
+    EXPECT_EQ(Get(given, dir / "a.exe"), "Download Aborted");
+    SetWorkerStartDelay(0);
+    SetDownloadAbort(false);
+    // Another download runs while the late workers start: 2 s, in 40 pieces.
+    const std::string other = Url("/slow/100000/2500/50");
+    EXPECT_EQ(Get(other, dir / "b.exe"), "");
+    EXPECT_TRUE(ReadBytes(dir / "b.exe") == Pattern(100000)) << "the other download differs";
+    ASSERT_TRUE(WaitForWorkersLeftBehind(0, 10000));
+    EXPECT_TRUE(RequestsFor(given).empty()) << "a request was sent after its abort, through "
+                                            << RequestsFor(given).front().agent;
+    EXPECT_EQ(RequestsFor(other).size(), 2u);
+}
+
+// While kMaxWorkersLeftBehind workers are held in WinINet by a server that answers nothing, a request
+// fails at once as timed out and sends nothing; once the server lets them go, requests run again.
+TEST_F(Download, AtMostAFewWorkersAreLeftBehindAndARequestThatWouldNeedAnotherFailsAtOnce)
+{
+    SetRequestTimeout(300);
+    for (long i = 0; i < kMaxWorkersLeftBehind; ++i)
+        EXPECT_FALSE(ProbeUrl(Url("/silent/6")));
+    EXPECT_EQ(WorkersLeftBehind(), kMaxWorkersLeftBehind);
+
+    const std::string url = Url("/data/1000");
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(Get(url, dir / "a.exe"), "Unable to open Internet Connection: " + url + " (The operation timed out)");
+    EXPECT_EQ(HTTP_GetFileSize(url), -1);
+    EXPECT_LT(GetTickCount() - start, 200u);
+    EXPECT_TRUE(RequestsFor(url).empty());
+    EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+
+    ASSERT_TRUE(WaitForWorkersLeftBehind(0, 15000));
+    EXPECT_EQ(Get(url, dir / "a.exe"), "");
+    EXPECT_EQ(ReadBytes(dir / "a.exe"), Pattern(1000));
 }
 
 } // namespace

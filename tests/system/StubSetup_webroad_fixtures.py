@@ -43,6 +43,7 @@ SERVED = {
     # Half of the file, then nothing more for half a minute.
     "stall": "stall=150000/hold=30",
     "confirmclose": "",
+    "swap": "",
     # The file, then more without end (slowly, so that a download without a limit stays small).
     "oversize": "endless=1/slow=65536,50",
 }
@@ -52,15 +53,16 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def real_setup(stub, vizava, token, marker=None, flags=0):
+def real_setup(stub, vizava, token, marker=None, flags=0, exit_code=None):
     """A setup package on the stub with the stand-in marked to start and the web-setup info string
-    that carries the token."""
+    that carries the token; the stand-in's settings give its marker and exit code."""
     pkg = pw.Package(program=stub)
     pkg.trailer.flags = flags
     pkg.web_setup_info = pw.web_setup_info("", SETUP_NAME, False, token, 0, seed=5)
     pkg.add_file("Vizava.exe", vizava, date=DATE, start="")
-    if marker:
-        pkg.add_file("Vizava.settings", ("marker=%s\r\n" % marker).encode("ascii"), date=DATE)
+    settings = ("marker=%s\r\n" % marker if marker else "") + ("exit=%d\r\n" % exit_code if exit_code else "")
+    if settings:
+        pkg.add_file("Vizava.settings", settings.encode("ascii"), date=DATE)
     return pkg
 
 
@@ -95,6 +97,9 @@ def main(stub_exe, vizava_exe, out, server_dir):
     real_setup(stub, vizava, TOKEN, marker="twin_a", flags=pw.FLAG_TEMP_NOTE).write(
         os.path.join(real, "Setup_twin_a.exe"))
     real_setup(stub, vizava, TOKEN, marker="twin_b").write(os.path.join(real, "Setup_twin_b.exe"))
+    # What another program puts in the place of a downloaded setup file: the same token, its setup
+    # program ends with 9.
+    real_setup(stub, vizava, TOKEN, marker="swap", exit_code=9).write(os.path.join(real, "Setup_swap.exe"))
     page = b"<html><head><title>Page Not Found</title></head><body>not here</body></html>"
 
     def served(row):
@@ -113,7 +118,8 @@ def main(stub_exe, vizava_exe, out, server_dir):
         url = kwargs.pop("url", None) or served(row)
         web_package(stub, url, **kwargs).write(os.path.join(out, row + ".exe"))
 
-    for row in ("dl", "named", "beside", "other", "cut", "s404", "slow", "twin_a", "twin_b", "own", "endclose"):
+    for row in ("dl", "named", "beside", "other", "cut", "s404", "slow", "twin_a", "twin_b", "own", "endclose",
+                "swap"):
         write(row)
     write("nolocal", no_local=True)
     write("page", token=None)  # a package without token item against an HTML page

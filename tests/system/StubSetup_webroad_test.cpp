@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <optional>
@@ -49,6 +50,43 @@ Fetches FetchesOf(const std::string& row)
             ++fetches.whole;
     }
     return fetches;
+}
+
+// The size of the file at path as its folder lists it (no open: the stub may hold it), -1 when missing.
+long long ListedSize(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return -1;
+    FindClose(search);
+    return (static_cast<long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
+// The upper end of the range of the stub's visible progress bar, -1 when there is none.
+long long MainBarMax(HWND main)
+{
+    for (const ChildInfo& child : ChildrenOf(main)) {
+        DWORD_PTR max = 0;
+        if (child.visible && child.className == "msctls_progress32" &&
+            SendMessageTimeoutA(child.wnd, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, 2000, &max))
+            return static_cast<long long>(max);
+    }
+    return -1;
+}
+
+// Waits until the setup file is whole in TEMP and the stub has emptied its bar (to a range of 10),
+// which it does 0.3 s after the download: it is then between the download and the extraction, in
+// 0.7 s of wait and the token check. False after a minute.
+bool WaitForDownloadEnd(HWND main, const std::string& fetched)
+{
+    const long long size = static_cast<long long>(ReadBytes(Fixture("real\\Setup.exe")).size());
+    for (DWORD waited = 0; waited < 60000; waited += 5) {
+        if (ListedSize(fetched) == size && MainBarMax(main) == 10)
+            return true;
+        Sleep(5);
+    }
+    return false;
 }
 
 // One start of a web package in a run of its own.
@@ -116,12 +154,7 @@ void Execute(Road& road)
             main = WaitForTopWindow({"", std::nullopt, stub.Id(), true}, 200);
         ASSERT_NE(main, nullptr) << "the main window never showed during the download";
         if (road.closesAfterDownload > 0) {
-            // The download moves the file it fetched to its name in TEMP as its last step: the stub is
-            // then between the download and the extraction, in about a second of waits and the token check.
-            for (DWORD waited = 0; !FileExists(run.InTemp("Setup.exe")); waited += 5) {
-                ASSERT_LT(waited, 60000u) << "the download did not end";
-                Sleep(5);
-            }
+            ASSERT_TRUE(WaitForDownloadEnd(main, run.InTemp("Setup.exe"))) << "the download did not end";
         }
         Sleep(road.closeDelayMs);
         for (int i = 0; i < closes; ++i) {
@@ -502,6 +535,50 @@ TEST_F(StubSetupWebRoad, TwoWebSetupsOfOneSetupFileNameEachRunTheFileTheyChecked
     EXPECT_NE(runs[0].ArgValue("/OriginExe="), runs[1].ArgValue("/OriginExe="));
     EXPECT_EQ(FetchesOf("twin_a").whole - beforeA.whole, 1);
     EXPECT_EQ(FetchesOf("twin_b").whole - beforeB.whole, 1);
+    const std::vector<std::string> left = FolderEntries(run.TempDir());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(StubSetupWebRoad, ASetupFileMovedOverTheDownloadedOneIsNeverRun)
+{
+    // As soon as the downloaded setup file is whole in TEMP, another program moves a setup file of the
+    // same token over it (whose setup program ends with 9), and tries again until a setup program has
+    // started. The run starts what it downloaded.
+    SystemRun run("swap");
+    const std::string exe = run.CopyIn(Fixture("swap.exe"), "WebSetup.exe");
+    const std::string replacement = run.CopyIn(Fixture("real\\Setup_swap.exe"), "Replacement.exe");
+    ASSERT_FALSE(exe.empty());
+    ASSERT_FALSE(replacement.empty());
+    const std::string fetched = run.InTemp("Setup.exe");
+    const long long size = static_cast<long long>(ReadBytes(Fixture("real\\Setup.exe")).size());
+    const Fetches before = FetchesOf("swap");
+
+    const ProcessRef stub = run.StartProgram(exe);
+    ASSERT_TRUE(stub.Valid());
+    int attempts = 0;
+    bool moved = false;
+    for (const DWORD start = GetTickCount();
+         !moved && stub.Running() && !FileExists(run.VizavaRecordPath()) && GetTickCount() - start < 60000;) {
+        if (ListedSize(fetched) == size) {
+            ++attempts;
+            moved = MoveFileExA(replacement.c_str(), fetched.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+        }
+        Sleep(1);
+    }
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(WaitPressingOk(run, stub, boxes)) << "the stub did not end";
+
+    const std::vector<VizavaRun> runs = run.VizavaRuns();
+    for (const VizavaRun& vz : runs)
+        EXPECT_NE(vz.marker, "swap") << "the replacement ran";
+    EXPECT_NE(stub.ExitCode(), 9u) << "the replacement's setup program ran";
+    EXPECT_GT(attempts, 0) << "the whole setup file was never seen in TEMP";
+    // Nothing else goes wrong here: what was downloaded ran.
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(stub.ExitCode(), 0u);
+    ASSERT_EQ(runs.size(), 1u) << ReadBytes(run.VizavaRecordPath());
+    EXPECT_EQ(runs[0].marker, "");
+    EXPECT_EQ(FetchesOf("swap").whole - before.whole, 1);
     const std::vector<std::string> left = FolderEntries(run.TempDir());
     EXPECT_TRUE(left.empty()) << left.front();
 }

@@ -18,11 +18,13 @@ Routes for GET and HEAD (N, M, C, MS, S are decimal numbers; a query string is i
     /promise/N       Content-Length N, then nothing for two seconds before the connection closes
     /slow/N/C/MS     N bytes with Content-Length, sent C bytes at a time with MS ms pauses
     /endless         pattern bytes without Content-Length until the client goes away
-    /endless/N       Content-Length N, then pattern bytes without end until the client goes away
+    /endless/N[/S]   Content-Length N, then pattern bytes without end until the client goes away, or
+                     for S seconds, then closed
     /silent[/S]      no answer at all (not even a status line); the connection is held until the
                      client goes away, or for S seconds (default 300), then closed
     /stall/N/M[/S]   Content-Length N and M pattern bytes, then nothing more; held like /silent
     /status/CODE     that status with a small HTML page
+    /redirect/CODE/N that status with Location: /data/N and a small HTML page
     /errorpage       status 200 with an HTML error page
     /auth/N          like /data/N, but only with basic authorization "user:secret" (else 401)
     /files/[OPTION/...]PATH
@@ -110,16 +112,22 @@ class Handler(BaseHTTPRequestHandler):
         for part in pattern_slices(count):
             self.wfile.write(part)
 
-    def send_endless(self, step=BLOCK, pause=0):
-        """Pattern bytes until the client goes away (the write then fails), step bytes at a time with
-        pause ms between; counts them in self.sent."""
-        while True:
-            for at in range(0, BLOCK, step):
-                self.wfile.write(PATTERN[at:at + step])
-                self.sent += min(step, BLOCK - at)
-                if pause:
-                    self.wfile.flush()
-                    time.sleep(pause / 1000.0)
+    def send_endless(self, step=BLOCK, pause=0, seconds=None):
+        """Pattern bytes until the client goes away (the write then fails) or seconds pass, step bytes
+        at a time with pause ms between; counts them in self.sent."""
+        deadline = None if seconds is None else time.time() + seconds
+        if seconds is not None:
+            self.connection.settimeout(seconds)  # a client that reads nothing holds no write longer
+        try:
+            while deadline is None or time.time() < deadline:
+                for at in range(0, BLOCK, step):
+                    self.wfile.write(PATTERN[at:at + step])
+                    self.sent += min(step, BLOCK - at)
+                    if pause:
+                        self.wfile.flush()
+                        time.sleep(pause / 1000.0)
+        except TimeoutError:
+            pass
 
     def hold(self, seconds=300):
         """Sends nothing more and keeps the connection until the client closes it or seconds pass."""
@@ -183,7 +191,7 @@ class Handler(BaseHTTPRequestHandler):
         elif name == "endless":
             self.sent = 0
             if self.head(200, nums[0] if nums else None):
-                self.send_endless()
+                self.send_endless(BLOCK if len(nums) < 2 else 65536, 0, nums[1] if len(nums) == 2 else None)
         elif name == "silent":
             self.hold(nums[0] if nums else 300)
         elif name == "stall" and len(nums) in (2, 3):
@@ -194,6 +202,10 @@ class Handler(BaseHTTPRequestHandler):
             body = ("<HTML><HEAD><TITLE>%d Error</TITLE></HEAD><BODY>status %d</BODY></HTML>"
                     % (nums[0], nums[0])).encode("ascii")
             if self.head(nums[0], len(body), [("Content-Type", "text/html")]):
+                self.wfile.write(body)
+        elif name == "redirect" and len(nums) == 2:
+            body = b"<HTML><HEAD><TITLE>Moved</TITLE></HEAD></HTML>"
+            if self.head(nums[0], len(body), [("Location", "/data/%d" % nums[1]), ("Content-Type", "text/html")]):
                 self.wfile.write(body)
         elif name == "errorpage":
             body = (b"<html><head><title>Page Not Found</title></head>"
