@@ -5,6 +5,8 @@
 
 #include <winternl.h>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -68,6 +70,17 @@ bool BuildOwnFolderSecurity(OwnFolderSecurity& security)
     return BuildOwnFolderSecurity(security, reinterpret_cast<TOKEN_USER*>(user)->User.Sid, !privileged);
 }
 
+size_t NativeFolderName(const std::string& path, NativeName& name)
+{
+    // "\??\" before a drive path; "\??\UNC" before a network path from its second "\" on.
+    const wchar_t prefix[] = L"\\??\\UNC";
+    std::copy(prefix, prefix + 7, name.text);
+    const bool network = path.size() > 1 && path[0] == '\\' && path[1] == '\\';
+    const size_t at = network ? 7 : 4;
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str() + network, -1, name.text + at, MAX_PATH);
+    return length > 1 ? at + static_cast<size_t>(length) - 1 : 0;
+}
+
 DWORD CreateOwnFolder(const std::string& path, FileHandle& hold)
 {
     // The system's own library, loaded in every process: nothing is looked for on disk.
@@ -75,16 +88,13 @@ DWORD CreateOwnFolder(const std::string& path, FileHandle& hold)
     const auto create = reinterpret_cast<NtCreateFileFn>(ntdll ? GetProcAddress(ntdll, "NtCreateFile") : nullptr);
     if (!create)
         return CreateDirectoryA(path.c_str(), nullptr) ? NO_ERROR : GetLastError();
-    // The native name: "\??\" before a drive path; "\??\UNC\server\..." for "\\server\...".
-    wchar_t name[MAX_PATH + 8] = L"\\??\\UNC";
-    const bool network = path.size() > 1 && path[0] == '\\' && path[1] == '\\';
-    const size_t at = network ? 7 : 4;
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str() + network, -1, name + at, MAX_PATH);
-    if (length <= 0)
+    NativeName name;
+    const size_t length = NativeFolderName(path, name);
+    if (length == 0)
         return ERROR_FILENAME_EXCED_RANGE;
-    const USHORT bytes = static_cast<USHORT>((at + static_cast<size_t>(length) - 1) * sizeof(wchar_t));
+    const USHORT bytes = static_cast<USHORT>(length * sizeof(wchar_t));
     OwnFolderSecurity security;
-    UNICODE_STRING native{bytes, bytes, name};
+    UNICODE_STRING native{bytes, bytes, name.text};
     OBJECT_ATTRIBUTES object{sizeof object, nullptr, &native, OBJ_CASE_INSENSITIVE,
                              BuildOwnFolderSecurity(security) ? &security.descriptor : nullptr, nullptr};
     IO_STATUS_BLOCK status;

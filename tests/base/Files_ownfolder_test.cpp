@@ -1,7 +1,8 @@
 // Files: folders of the run's own. The access list that the run builds, read back entry by entry (Wine
 // keeps no access list given at creation: GetFileSecurity gives its own default for every folder, so
-// what a folder made by the run really carries cannot be read back here); and the folder held from
-// its creation: no other open may rename, replace or delete it, while files inside come and go.
+// what a folder made by the run really carries cannot be read back here); the native name it is made
+// under (drive and network paths); and the folder held from its creation: no other open may rename,
+// replace or delete it, while files inside come and go.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -142,6 +143,27 @@ TEST(FilesOwnFolder, TheAccessListOfThisProcessNamesItsTokensUser)
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[2].sid, user);
     EXPECT_EQ(entries[2].access, administrator ? kReadAndRun : static_cast<DWORD>(FILE_ALL_ACCESS));
+}
+
+TEST(FilesOwnFolder, TheNativeNameOfAPath)
+{
+    const std::string longest = "C:\\" + std::string(MAX_PATH - 4, 'a');  // with its end, MAX_PATH
+    const struct {
+        std::string path;
+        std::wstring native;
+    } cases[] = {
+        {"C:\\T\\SETUP_1", L"\\??\\C:\\T\\SETUP_1"},
+        {"\\\\server\\share\\T\\SETUP_1", L"\\??\\UNC\\server\\share\\T\\SETUP_1"},
+        {"C:\\Donn\xE9" "es", L"\\??\\C:\\Donn\u00E9es"},  // the ANSI code page (1252 here)
+        {longest, L"\\??\\" + std::wstring(longest.begin(), longest.end())},
+        {longest + "a", L""},
+        {"", L""},
+    };
+    for (const auto& c : cases) {
+        NativeName name;
+        const size_t length = NativeFolderName(c.path, name);
+        EXPECT_EQ(std::wstring(name.text, length), c.native) << c.path;
+    }
 }
 
 bool Renamed(const std::string& from, const std::string& to, DWORD& error)
