@@ -1,12 +1,11 @@
-// Files: folders of the run's own (see Files.h). Made with an access list that only SYSTEM and
-// administrators can change and held open from the moment they exist, so that no other program can
-// write into them, rename them or put a link in their place while the run works there.
+// Files: folders of the run's own (see Files.h). Made with an access list that leaves the user's other
+// programs reading and running at most, and held open from the moment they exist, so that no other
+// program can write into them, rename them or put a link in their place while the run works there.
 #include "Files.h"
 
 #include <winternl.h>
 
 #include <algorithm>
-
 
 namespace {
 
@@ -51,9 +50,11 @@ bool BuildOwnFolderSecurity(OwnFolderSecurity& security, PSID user, bool userFul
     bool built = InitializeAcl(acl, sizeof security.acl, ACL_REVISION);
     for (const auto& entry : entries)
         built = built && AddAccessAllowedAceEx(acl, ACL_REVISION, kInherited, entry.access, entry.sid);
-    return built && InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-           SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE) &&
-           SetSecurityDescriptorControl(&security.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    // The descriptor in its absolute form, as the system's setters would fill it: no owner, group or
+    // audit list; the access list present and protected from the folder above.
+    security.descriptor = SECURITY_DESCRIPTOR{SECURITY_DESCRIPTOR_REVISION, 0, SE_DACL_PRESENT | SE_DACL_PROTECTED,
+                                              nullptr, nullptr, nullptr, acl};
+    return built;
 }
 
 bool BuildOwnFolderSecurity(OwnFolderSecurity& security)

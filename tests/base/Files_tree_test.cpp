@@ -260,9 +260,9 @@ TEST(FilesTree, DeleteDirTreeEnteredAgainByAHandlerStaysBelowItsFolder)
 
 // ---- Names that are not one plain name ----
 
-// A name made with the wide calls in which ".", "\\", "/" and ":" are their fullwidth forms (U+FF0E,
+// A name made with the wide calls in which ".", "\", "/" and ":" are their fullwidth forms (U+FF0E,
 // U+FF3C, U+FF0F, U+FF1A), which the ANSI search gives back, with the code page's best fit, as the
-// plain characters: "..\\..\\victim" names one entry, not a path.
+// plain characters: "..\..\victim" names one entry, not a path.
 std::wstring Fullwidth(const std::string& name)
 {
     std::wstring wide;
@@ -278,7 +278,8 @@ std::wstring Wide(const std::string& path)
 
 bool PlantFile(const std::wstring& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -302,9 +303,9 @@ public:
     explicit PlantedTree(const Planting& p) : base_("planted"), outer_(base_ / "outer"), work_(outer_ + "\\work")
     {
         ok_ = CreateDirectoryA(outer_.c_str(), nullptr) && CreateDirectoryA(work_.c_str(), nullptr) &&
-              CreateDirectoryA((base_ / "victim").c_str(), nullptr) && WriteBytes(base_ / "victim\\keep.txt", "theirs") &&
-              WriteBytes(base_ / "victim.txt", "theirs") && WriteBytes(outer_ + "\\sibling.txt", "theirs") &&
-              WriteBytes(work_ + "\\extracted.txt", "x");
+              CreateDirectoryA((base_ / "victim").c_str(), nullptr) &&
+              WriteBytes(base_ / "victim\\keep.txt", "theirs") && WriteBytes(base_ / "victim.txt", "theirs") &&
+              WriteBytes(outer_ + "\\sibling.txt", "theirs") && WriteBytes(work_ + "\\extracted.txt", "x");
         std::wstring at = L"\\\\?\\" + Wide(work_) + L"\\";  // "\\?\": names as made, ending dots too
         if (*p.in) {
             at += Wide(p.in) + L"\\";
@@ -377,7 +378,8 @@ TEST(FilesTree, DeleteDirTreeStaysInsideItsFolderWhateverTheNames)
 
 TEST(FilesTree, DeleteFilesByMaskStaysInsideItsFolderWhateverTheNames)
 {
-    const Planting planting{"a file read as ..\\..\\victim.txt", "", Fullwidth("..\\..\\victim") + L".txt", false, true};
+    const Planting planting{"a file read as ..\\..\\victim.txt", "", Fullwidth("..\\..\\victim") + L".txt", false,
+                            true};
     for (const bool hidden : {false, true}) {
         SCOPED_TRACE(hidden ? "no short names" : "with short names");
         const PlantedTree tree(planting);
