@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <exception>
 
 #include "Handles.h"
@@ -338,9 +339,10 @@ bool GetFolderId(const std::string& dir, FolderId& id)
     return true;
 }
 
-bool IsDots(const char* name)
+template <typename Ch>
+bool IsDots(const Ch* name)
 {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
 // What a search looks for in a folder (or from a drive's root): what it found there, or empty. name is
@@ -459,58 +461,221 @@ std::string FindFolderOnDrives(const std::string& folder, int driveType)
 
 // ---- Deleting ----
 
+namespace {
+
+bool g_shortNamesHidden = false;
+
+// The characters that no name holds, one bit per code below 128: the controls, " * / : < > ? \ |.
+constexpr uint32_t kNotInNames[4] = {0xFFFFFFFF, 0xD4008404, 0x10000000, 0x10000000};
+
+template <typename Ch>
+bool IsPlainName(const Ch* name)
+{
+    size_t n = 0;
+    for (; name[n]; ++n) {
+        const auto c = static_cast<std::make_unsigned_t<Ch>>(name[n]);
+        if (c < 128 && (kNotInNames[c >> 5] >> (c & 31) & 1))
+            return false;
+    }
+    return n > 0 && name[n - 1] != '.' && name[n - 1] != ' ';
+}
+
+// The name by which a path may reach a found entry: its own when that is one plain name, else its
+// short name when that is; null when neither is ("." and ".." among them).
+template <typename Data>
+auto JoinableName(const Data& found) -> decltype(&found.cFileName[0])
+{
+    if (IsPlainName(found.cFileName))
+        return found.cFileName;
+    if (!g_shortNamesHidden && IsPlainName(found.cAlternateFileName))
+        return found.cAlternateFileName;
+    return nullptr;
+}
+
+// The search and deletion calls of the ANSI and of the wide-character world.
+template <typename Ch>
+struct FileCalls;
+
+template <>
+struct FileCalls<char> {
+    using Data = WIN32_FIND_DATAA;
+    static HANDLE First(const char* pattern, Data* found) { return FindFirstFileA(pattern, found); }
+    static BOOL Next(HANDLE find, Data* found) { return FindNextFileA(find, found); }
+    static BOOL SetNormal(const char* path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL); }
+    static BOOL Delete(const char* path) { return DeleteFileA(path); }
+    static BOOL RemoveFolder(const char* path) { return RemoveDirectoryA(path); }
+};
+
+template <>
+struct FileCalls<wchar_t> {
+    using Data = WIN32_FIND_DATAW;
+    static HANDLE First(const wchar_t* pattern, Data* found) { return FindFirstFileW(pattern, found); }
+    static BOOL Next(HANDLE find, Data* found) { return FindNextFileW(find, found); }
+    static BOOL SetNormal(const wchar_t* path) { return SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL); }
+    static BOOL Delete(const wchar_t* path) { return DeleteFileW(path); }
+    static BOOL RemoveFolder(const wchar_t* path) { return RemoveDirectoryW(path); }
+};
+
+// A path built in place, as the file calls take it: at most MAX_PATH characters with the terminator.
+template <typename Ch>
+struct PathText {
+    Ch text[MAX_PATH];
+    size_t length = 0;
+    // Appends s; false, with nothing appended, when the path would grow too long.
+    bool Append(const Ch* s);
+    void Cut(size_t at)
+    {
+        length = at;
+        text[at] = 0;
+    }
+};
+
+// Out of the class, so that it is not inlined at every call.
+template <typename Ch>
+bool PathText<Ch>::Append(const Ch* s)
+{
+    size_t n = 0;
+    while (s[n])
+        ++n;
+    if (length + n >= MAX_PATH)
+        return false;
+    std::copy(s, s + n + 1, text + length);
+    length += n;
+    return true;
+}
+
+// The ANSI path in wide characters (the ANSI code page); empty when it does not fit.
+void ToWide(const PathText<char>& ansi, PathText<wchar_t>& wide)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.text, -1, wide.text, MAX_PATH);
+    wide.Cut(n > 0 ? static_cast<size_t>(n - 1) : 0);
+}
+
+bool EmptyFolder(PathText<char>& folder, bool clearAttributes);
+bool EmptyFolder(PathText<wchar_t>& folder, bool clearAttributes);
+
+// Deletes the files that match folder + pattern and, with folders, the subfolders with everything in
+// them, a pumped wait after each. folder is empty or ends with its separator; it is extended in place
+// while an entry is worked on, and given back as it was. matched: a file matched. True when anything
+// that matched stays: a name that no path may join, a file or folder that would not go, a hidden or
+// system folder, a path too long.
+template <typename Ch>
+bool DeleteIn(PathText<Ch>& folder, const Ch* pattern, bool clearAttributes, bool folders, bool& matched)
+{
+    using Calls = FileCalls<Ch>;
+    const Ch separator[] = {'\\', 0};
+    const size_t base = folder.length;
+    typename Calls::Data found;
+    FindHandle find(folder.Append(pattern) ? Calls::First(folder.text, &found) : INVALID_HANDLE_VALUE);
+    bool left = false;
+    int dots = 0;
+    if (find) {
+        do {
+            folder.Cut(base);
+            const DWORD entry = found.dwFileAttributes;
+            const bool isFolder = entry & FILE_ATTRIBUTE_DIRECTORY;
+            if (isFolder && !folders)
+                continue;
+            matched = matched || !isFolder;
+            const Ch* name = JoinableName(found);
+            if (!name) {
+                // "." and ".." are in every folder but a drive's root; more of them are names that
+                // read so in ANSI.
+                if (!isFolder || !IsDots(found.cFileName) || ++dots > 2)
+                    left = true;
+                continue;
+            }
+            if (!folder.Append(name)) {
+                left = true;
+                continue;
+            }
+            if (!isFolder) {
+                if (clearAttributes)
+                    Calls::SetNormal(folder.text);
+                left = !Calls::Delete(folder.text) || left;
+                continue;
+            }
+            if (!(entry & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+                const size_t sub = folder.length;
+                if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT) && folder.Append(separator))
+                    EmptyFolder(folder, clearAttributes);
+                folder.Cut(sub);
+                // A link: only the link goes, never what it points to.
+                left = !Calls::RemoveFolder(folder.text) || left;
+            } else {
+                left = true;
+            }
+            WaitYielding(0, 10);
+        } while (Calls::Next(find.get(), &found));
+    }
+    folder.Cut(base);
+    return left;
+}
+
+// Empties folder (ending with "\"). What the ANSI names left (names without a plain form, letters
+// written as look-alikes) goes through the wide-character calls. True when anything stays.
+bool EmptyFolder(PathText<char>& folder, bool clearAttributes)
+{
+    bool matched = false;
+    if (!DeleteIn(folder, "*.*", clearAttributes, true, matched))
+        return false;
+    PathText<wchar_t> wide;
+    ToWide(folder, wide);
+    return wide.length == 0 || EmptyFolder(wide, clearAttributes);
+}
+
+bool EmptyFolder(PathText<wchar_t>& folder, bool clearAttributes)
+{
+    bool matched = false;
+    return DeleteIn(folder, L"*.*", clearAttributes, true, matched);
+}
+
+} // namespace
+
+void SetShortNamesHidden(bool hidden)
+{
+    g_shortNamesHidden = hidden;
+}
+
 bool DeleteFilesByMask(const std::string& mask, bool clearAttributes)
 {
-    const size_t sep = mask.find_last_of("\\/:");
-    const std::string prefix = mask.substr(0, sep + 1);  // empty without a folder (npos + 1 is 0)
-    WIN32_FIND_DATAA fd;
-    FindHandle find(FindFirstFileA(mask.c_str(), &fd));
-    if (!find)
+    PathText<char> folder;
+    if (!folder.Append(mask.c_str()))
         return false;
+    const size_t sep = mask.find_last_of("\\/:");
+    const size_t patternAt = sep + 1;  // 0 without a folder (npos + 1 is 0)
+    PathText<char> pattern;
+    pattern.Append(mask.c_str() + patternAt);
+    folder.Cut(patternAt);
     bool matched = false;
-    do {
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        matched = true;
-        const std::string path = prefix + fd.cFileName;
-        if (clearAttributes)
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(find.get(), &fd));
+    if (DeleteIn(folder, pattern.text, clearAttributes, false, matched)) {
+        PathText<wchar_t> wideFolder;
+        PathText<wchar_t> widePattern;
+        ToWide(folder, wideFolder);
+        ToWide(pattern, widePattern);
+        DeleteIn(wideFolder, widePattern.text, clearAttributes, false, matched);
+    }
     return matched;
 }
 
 namespace {
 
-// DeleteDirTree below the caller's own string: dir is that copy, or a subfolder's path of this frame.
-bool DeleteTreeAt(const std::string& dir, bool clearAttributes)
+// DeleteDirTree below the caller's own string: dir is that copy.
+bool DeleteTreeAt(const std::string& dir, bool clearAttributes, FileHandle* hold)
 {
     if (dir.empty())
         return false;
     const DWORD attributes = GetFileAttributesA(dir.c_str());
     const bool existedBefore = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (existedBefore && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveDirectoryA(dir.c_str());  // a link: only the link goes, never what it points to
-    } else {
-        const std::string mask = Concat({dir, "\\*.*"});
-        DeleteFilesByMask(mask, clearAttributes);
-        WIN32_FIND_DATAA fd;
-        FindHandle find(FindFirstFileA(mask.c_str(), &fd));
-        if (find) {
-            do {
-                const DWORD entry = fd.dwFileAttributes;
-                if ((entry & FILE_ATTRIBUTE_DIRECTORY) && !(entry & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
-                    !IsDots(fd.cFileName)) {
-                    const std::string sub = Concat({dir, "\\", fd.cFileName});
-                    if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT))
-                        DeleteTreeAt(sub, clearAttributes);
-                    RemoveDirectoryA(sub.c_str());
-                }
-                WaitYielding(0, 10);
-            } while (FindNextFileA(find.get(), &fd));
-        }
-        RemoveDirectoryA(dir.c_str());
-    }
+    // A link given as the tree is removed as a link, never entered.
+    PathText<char> folder;
+    const bool left = existedBefore && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                      (!folder.Append(dir.c_str()) || !folder.Append("\\") || EmptyFolder(folder, clearAttributes));
+    // The caller's hold goes only once the folder is empty: while anything is in it, no other program
+    // may put a link in its place that a later removal would follow.
+    if (hold && !left)
+        hold->reset();
+    RemoveDirectoryA(dir.c_str());
     return existedBefore && GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
@@ -518,9 +683,9 @@ bool DeleteTreeAt(const std::string& dir, bool clearAttributes)
 
 // dir by value: a handler run by the waits may change or clear the caller's string (a claim it
 // forgets), and the subfolders would then be taken as "\" + name, at the root of the current drive.
-bool DeleteDirTree(std::string dir, bool clearAttributes)
+bool DeleteDirTree(std::string dir, bool clearAttributes, FileHandle* hold)
 {
-    return DeleteTreeAt(dir, clearAttributes);
+    return DeleteTreeAt(dir, clearAttributes, hold);
 }
 
 // ---- Deleting the running program ----

@@ -501,10 +501,15 @@ void CreateAndRun_Y_Exe()
     const std::string commandLine = YCopyCommandLine(copyPath, GetCmdLineArgs(), own);
     DebugNote(" CreateAndRun_Y_Exe ", commandLine);
     DWORD error = 0;
-    if (!StartHidden(copyPath, commandLine, error)) {
+    const FileHandle copy = StartHidden(copyPath, commandLine, error);
+    if (!copy) {
         RemoveSetupTempDir();
         ReportLauncherFailure("Cannot start", copyPath, error);
+        return;
     }
+    // The copy runs from the folder and its self-deletion removes it: the copy holds it from here on,
+    // as this process did, until it ends.
+    ShareWorkFolderHold(copy.get());
 }
 
 void HandleParamOK(bool xWasRunning)

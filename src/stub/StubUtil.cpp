@@ -19,6 +19,7 @@ namespace {
 struct ClaimedFolder {
     std::string path;
     bool made = false;  // this process created it, so it may delete it
+    FileHandle hold;    // while made: the folder held from its creation (CreateOwnFolder)
 };
 
 ClaimedFolder g_WorkDir;
@@ -57,24 +58,31 @@ void CreateParentFolders(const std::string& path)
 // The outcome of one attempt to claim a folder name.
 enum class Claim { Made, Taken, Failed };
 
-Claim TryClaimFolder(const std::string& path, bool withParents)
+// Makes the folder: a folder of the run's own, held, when hold is given; else a plain one.
+Claim TryClaimFolder(const std::string& path, bool withParents, FileHandle* hold = nullptr)
 {
     if (withParents)
         CreateParentFolders(path);
-    if (CreateDirectoryA(path.c_str(), nullptr))
+    DWORD error = NO_ERROR;
+    if (hold)
+        error = CreateOwnFolder(path, *hold);
+    else if (!CreateDirectoryA(path.c_str(), nullptr))
+        error = GetLastError();
+    if (error == NO_ERROR)
         return Claim::Made;
-    return GetLastError() == ERROR_ALREADY_EXISTS || PathExists(path) ? Claim::Taken : Claim::Failed;
+    return error == ERROR_ALREADY_EXISTS || PathExists(path) ? Claim::Taken : Claim::Failed;
 }
 
-// Claims the first free name that nameAt gives for 0, 1, 2 ... A name that fails for another reason
-// than being taken (no rights, a missing drive) is kept unmade: the caller reports it when it writes.
+// Claims the first free name that nameAt gives for 0, 1, 2 ... as a folder of the run's own, held until
+// its removal. A name that fails for another reason than being taken (no rights, a missing drive) is
+// kept unmade: the caller reports it when it writes.
 template <typename NameAt>
 ClaimedFolder ClaimFolder(bool withParents, NameAt nameAt)
 {
     ClaimedFolder folder;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         folder.path = nameAt(attempt);
-        const Claim claim = TryClaimFolder(folder.path, withParents);
+        const Claim claim = TryClaimFolder(folder.path, withParents, &folder.hold);
         if (claim == Claim::Made)
             folder.made = true;
         if (claim != Claim::Taken)
@@ -102,14 +110,20 @@ void RemoveClaimed(ClaimedFolder& claim)
     // the folder, and this one works on its own copy of the claim.
     if (g_Removing)
         return;
-    const ClaimedFolder folder = claim;
-    if (folder.made) {
+    const std::string path = claim.path;
+    const bool made = claim.made;
+    FileHandle hold = std::move(claim.hold);  // closed by the removal right before the folder goes
+    if (made) {
         const RemovingScope removing;
-        DeleteDirTree(folder.path, true);
+        DeleteDirTree(path, true, &hold);
     }
     // A folder that stays (a file in it is still open, as when the window closes during extraction)
-    // stays claimed, so that the next removal takes it; a claim made anew meanwhile stays too.
-    if (claim.path == folder.path && !(folder.made && IsExistingFolder(folder.path))) {
+    // stays claimed, and held, so that the next removal takes it; a claim made anew meanwhile stays too.
+    if (claim.path != path)
+        return;
+    if (made && IsExistingFolder(path)) {
+        claim.hold = std::move(hold);
+    } else {
         claim.path.clear();
         claim.made = false;
     }
@@ -179,6 +193,13 @@ void RemoveSetupTempDir()
     RemoveClaimed(g_WorkDir);
 }
 
+bool ShareWorkFolderHold(HANDLE process)
+{
+    HANDLE copy = nullptr;
+    return g_WorkDir.hold && DuplicateHandle(GetCurrentProcess(), g_WorkDir.hold.get(), process, &copy, 0, FALSE,
+                                             DUPLICATE_SAME_ACCESS);
+}
+
 double ProbeDriveSpace(const std::string& root)
 {
     // Nothing is made above the probe folders: the root is the drive's (or the test's).
@@ -187,7 +208,8 @@ double ProbeDriveSpace(const std::string& root)
     if (claim == Claim::Failed)
         return 0;
     if (claim == Claim::Taken) {
-        // A TEMP folder of someone else's: the probe goes into a folder of its own inside it.
+        // A TEMP folder of someone else's: the probe goes into a folder of its own inside it (no
+        // longer held once made: the probe removes it itself).
         const ClaimedFolder own =
             ClaimFolder(false, [&](int) { return Concat({dir, "\\TEMP", RandomRangeText(10000, 100000)}); });
         if (!own.made)

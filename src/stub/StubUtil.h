@@ -2,7 +2,9 @@
 // the temporary folder, an alternative folder on another fixed drive when the temporary drive is
 // short of space, and the question to the user when space is short. Also the label restyler of the
 // main window's status line, the megabyte text of space and size messages, and the colour resolver.
-// A folder is only ever deleted by the process that made it.
+// A folder is only ever deleted by the process that made it. The work folders are the run's own: made
+// with an access list that leaves other users' and unraised programs reading and running at most, and
+// held open from their creation to their removal, so that no other program can rename or replace them.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +27,10 @@ std::string GetSetupTempDir();
 // lets the thread's messages through: a call of this or RemoveAltWorkDir from a handler meanwhile does
 // nothing, and a claim made anew meanwhile is not forgotten.
 void RemoveSetupTempDir();
+// Gives the process a handle of its own on the work folder, so that the folder stays held for as long
+// as that process runs, also after this one has ended (the spanned-CD launcher's Y_ copy runs from
+// it). False when the folder is not held or the handle could not be given.
+bool ShareWorkFolderHold(HANDLE process);
 
 // Probes the fixed drives C, D and E once and chooses the one with the most free space as the base of
 // an alternative work folder, when it offers more than the temporary folder's drive. True when a base

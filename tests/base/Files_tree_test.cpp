@@ -1,9 +1,13 @@
 // Files: tree searches and deletion on temporary trees (never the real drives), a deletion that a
-// handler run by its waits enters again, and a host-made tree with links that must be neither
-// followed nor emptied.
+// handler run by its waits enters again, names planted with the wide calls that the ANSI search gives
+// back as paths out of the tree, the hold on a folder of the run's own, and a host-made tree with
+// links that must be neither followed nor emptied.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Files.h"
+#include "Handles.h"
 #include "TestSupport.h"
 #include "TestWindow.h"
 
@@ -11,6 +15,7 @@ using testing_support::CurrentFolder;
 using testing_support::DirExists;
 using testing_support::DriveRootTwins;
 using testing_support::FileExists;
+using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::TestWindow;
 using testing_support::WriteBytes;
@@ -253,6 +258,170 @@ TEST(FilesTree, DeleteDirTreeEnteredAgainByAHandlerStaysBelowItsFolder)
     EXPECT_EQ(twins.Damaged(), std::vector<std::string>{}) << "the deletion went on at the root of the drive";
 }
 
+// ---- Names that are not one plain name ----
+
+// A name made with the wide calls in which ".", "\", "/" and ":" are their fullwidth forms (U+FF0E,
+// U+FF3C, U+FF0F, U+FF1A), which the ANSI search gives back, with the code page's best fit, as the
+// plain characters: "..\..\victim" names one entry, not a path.
+std::wstring Fullwidth(const std::string& name)
+{
+    std::wstring wide;
+    for (const char c : name)
+        wide += c == '.' ? L'\xFF0E' : c == '\\' ? L'\xFF3C' : c == '/' ? L'\xFF0F' : c == ':' ? L'\xFF1A' : wchar_t(c);
+    return wide;
+}
+
+std::wstring Wide(const std::string& path)
+{
+    return std::wstring(path.begin(), path.end());  // the test's paths are ASCII
+}
+
+bool PlantFile(const std::wstring& path)
+{
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, "planted", 7, &written, nullptr);
+    CloseHandle(file);
+    return ok && written == 7;
+}
+
+struct Planting {
+    const char* what;
+    const char* in;         // a plain folder in the work folder that holds it, or ""
+    std::wstring name;      // as made
+    bool folder;            // a folder with a file "keep.txt" in it, else a file
+    bool goesByWideCalls;   // false: only its short name reaches it (its wide name is no plain name either)
+};
+
+// A tree base\outer\work whose neighbours two levels up (base\victim\keep.txt, base\victim.txt)
+// and one level up (outer\sibling.txt) must stay whole when work goes.
+class PlantedTree {
+public:
+    explicit PlantedTree(const Planting& p) : base_("planted"), outer_(base_ / "outer"), work_(outer_ + "\\work")
+    {
+        ok_ = CreateDirectoryA(outer_.c_str(), nullptr) && CreateDirectoryA(work_.c_str(), nullptr) &&
+              CreateDirectoryA((base_ / "victim").c_str(), nullptr) &&
+              WriteBytes(base_ / "victim\\keep.txt", "theirs") && WriteBytes(base_ / "victim.txt", "theirs") &&
+              WriteBytes(outer_ + "\\sibling.txt", "theirs") && WriteBytes(work_ + "\\extracted.txt", "x");
+        std::wstring at = L"\\\\?\\" + Wide(work_) + L"\\";  // "\\?\": names as made, ending dots too
+        if (*p.in) {
+            at += Wide(p.in) + L"\\";
+            ok_ = ok_ && CreateDirectoryW(at.c_str(), nullptr);
+        }
+        const std::wstring planted = at + p.name;
+        if (p.folder)
+            ok_ = ok_ && CreateDirectoryW(planted.c_str(), nullptr) && PlantFile(planted + L"\\keep.txt");
+        else
+            ok_ = ok_ && PlantFile(planted);
+    }
+    bool ok() const { return ok_; }
+    const std::string& work() const { return work_; }
+    // What of the neighbours is no longer as it was made.
+    std::vector<std::string> Damaged() const
+    {
+        std::vector<std::string> damaged;
+        for (const std::string& path : {base_ / "victim\\keep.txt", base_ / "victim.txt", outer_ + "\\sibling.txt"})
+            if (ReadBytes(path) != "theirs")
+                damaged.push_back(path);
+        return damaged;
+    }
+
+private:
+    TempDir base_;
+    std::string outer_, work_;
+    bool ok_ = false;
+};
+
+// Hides the short names from the deletions for its lifetime, as on a volume that makes none.
+class ShortNamesHidden {
+public:
+    ShortNamesHidden() { SetShortNamesHidden(true); }
+    ~ShortNamesHidden() { SetShortNamesHidden(false); }
+};
+
+TEST(FilesTree, DeleteDirTreeStaysInsideItsFolderWhateverTheNames)
+{
+    const Planting plantings[] = {
+        {"a file read as ..\\..\\victim.txt", "", Fullwidth("..\\..\\victim") + L".txt", false, true},
+        {"a folder read as ..\\..\\victim, with a file in it", "", Fullwidth("..\\..\\victim"), true, true},
+        {"nested: a folder read as ..\\..\\..\\victim in a plain folder", "a", Fullwidth("..\\..\\..\\victim"), true,
+         true},
+        {"a file read as ../../victim.txt", "", Fullwidth("../../victim.txt"), false, true},
+        {"a folder read as ..", "", Fullwidth(".."), true, true},
+        {"a file read as .", "", Fullwidth("."), false, true},
+        {"a name with a character that has no ANSI form (read with a ?)", "", L"x\x4E2D.txt", false, true},
+        {"a name with a dot at its end, which paths drop", "", L"dot.", false, false},
+    };
+    for (const bool hidden : {false, true}) {
+        for (const Planting& p : plantings) {
+            SCOPED_TRACE(std::string(p.what) + (hidden ? ", no short names" : ", with short names"));
+            const PlantedTree tree(p);
+            ASSERT_TRUE(tree.ok());
+            bool gone = false;
+            {
+                std::unique_ptr<ShortNamesHidden> hide(hidden ? new ShortNamesHidden : nullptr);
+                gone = DeleteDirTree(tree.work(), true);
+            }
+            EXPECT_EQ(tree.Damaged(), std::vector<std::string>{}) << "the removal left its folder";
+            const bool reachable = !hidden || p.goesByWideCalls;
+            EXPECT_EQ(gone, reachable);
+            EXPECT_EQ(DirExists(tree.work()), !reachable);
+            if (!reachable) {  // it stays, and its folder with it; everything else goes
+                EXPECT_FALSE(FileExists(tree.work() + "\\extracted.txt"));
+            }
+        }
+    }
+}
+
+TEST(FilesTree, DeleteFilesByMaskStaysInsideItsFolderWhateverTheNames)
+{
+    const Planting planting{"a file read as ..\\..\\victim.txt", "", Fullwidth("..\\..\\victim") + L".txt", false,
+                            true};
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no short names" : "with short names");
+        const PlantedTree tree(planting);
+        ASSERT_TRUE(tree.ok());
+        std::unique_ptr<ShortNamesHidden> hide(hidden ? new ShortNamesHidden : nullptr);
+        EXPECT_TRUE(DeleteFilesByMask(tree.work() + "\\*.txt", false));
+        EXPECT_EQ(tree.Damaged(), std::vector<std::string>{});
+        WIN32_FIND_DATAW found;
+        const HANDLE find = FindFirstFileW((Wide(tree.work()) + L"\\*.txt").c_str(), &found);
+        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a file of the mask is left";
+        if (find != INVALID_HANDLE_VALUE)
+            FindClose(find);
+    }
+}
+
+// A folder of the run's own stays held while anything is in it: a removal that could not empty it
+// keeps the hold, and the one that empties it closes the hold just before the folder goes.
+TEST(FilesTree, DeleteDirTreeClosesTheHoldOnlyOnceTheFolderIsEmpty)
+{
+    TempDir dir("hold");
+    const std::string work = dir / "work";
+    FileHandle hold;
+    ASSERT_EQ(CreateOwnFolder(work, hold), static_cast<DWORD>(NO_ERROR));
+    ASSERT_TRUE(CreateDirectoryA((work + "\\sub").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(work + "\\sub\\extracting.exe", "x"));
+    ASSERT_TRUE(WriteBytes(work + "\\done.txt", "x"));
+    {
+        // A file being extracted: open without sharing its deletion.
+        FileHandle open(CreateFileA((work + "\\sub\\extracting.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(open);
+        EXPECT_FALSE(DeleteDirTree(work, true, &hold));
+        EXPECT_FALSE(FileExists(work + "\\done.txt"));
+        EXPECT_TRUE(hold) << "the hold closed while a file was left";
+        EXPECT_FALSE(MoveFileA(work.c_str(), (dir / "moved").c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_TRUE(DeleteDirTree(work, true, &hold));
+    EXPECT_FALSE(hold);
+    EXPECT_FALSE(DirExists(work));
+}
+
 class LinkedTree : public ::testing::Test {
 protected:
     void SetUp() override
@@ -276,6 +445,14 @@ TEST_F(LinkedTree, SearchesNeitherFollowLinksNorLoop)
     EXPECT_EQ(FindFileInTree(tree_, "nowhere.txt"), "");  // ends in spite of the loop a\loop -> tree
     EXPECT_EQ(FindFolderInTree(tree_, "loop\\a"), "");
     EXPECT_EQ(FindFolderInTree(tree_, "a\\b"), tree_ + "\\a\\b");
+}
+
+TEST_F(LinkedTree, AFolderOfTheRunsOwnIsNeverMadeThroughALink)
+{
+    FileHandle hold;
+    EXPECT_EQ(CreateOwnFolder(tree_ + "\\outside", hold), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(hold);
+    EXPECT_TRUE(FileExists(victim_ + "\\keep.txt"));
 }
 
 TEST_F(LinkedTree, DeletionRemovesLinksWithoutEnteringThem)

@@ -1,8 +1,9 @@
 // Work folders: the run's folder named after the program file's time of day and claimed without
 // touching what another process made (also in copies of this program with set file dates, as a
-// spanned-CD launcher and its Y_ copy), and the alternative folder on another drive, chosen from probe
-// values (a table) and made on roots that the test gives, never on the host's drives. A removal lets
-// messages through: handlers that run then and ask for a removal again or change the claim.
+// spanned-CD launcher and its Y_ copy), held from its claim to its removal (and by a process it is given
+// to), and the alternative folder on another drive, chosen from probe values (a table) and made on
+// roots that the test gives, never on the host's drives. A removal lets messages through: handlers
+// that run then and ask for a removal again or change the claim.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -201,6 +202,48 @@ TEST(StubUtilWorkFolder, ATakenNameGetsTheProcessIdAndThenAFurtherNumber)
     RemoveSetupTempDir();
 }
 
+// A rename of the folder by another program, refused while the folder is held: true when refused
+// with a sharing violation; a rename that went through is undone.
+bool RenameRefused(const std::string& dir)
+{
+    if (MoveFileA(dir.c_str(), (dir + ".moved").c_str())) {
+        MoveFileA((dir + ".moved").c_str(), dir.c_str());
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+TEST(StubUtilWorkFolder, HeldFromItsClaimToItsRemovalAndThenByAProcessItIsGivenTo)
+{
+    TempDir temp("held");
+    TempFolderOverride override(temp.path());
+    const std::string dir = GetSetupTempDir();
+    ASSERT_TRUE(IsExistingFolder(dir));
+    EXPECT_TRUE(RenameRefused(dir));
+    ASSERT_TRUE(WriteBytes(dir + "\\extracted.txt", "x"));
+
+    // A process that runs from the folder (as the spanned-CD launcher's Y_ copy does) is given the hold:
+    // this process's removal empties the folder, and the folder stays held until that process ends.
+    std::string line = "\"" + OwnProgramPath() + "\" --gtest_list_tests";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                               &child));
+    const FileHandle process(child.hProcess);
+    const FileHandle thread(child.hThread);
+    EXPECT_TRUE(ShareWorkFolderHold(process.get()));
+    RemoveSetupTempDir();
+    EXPECT_FALSE(FileExists(dir + "\\extracted.txt"));
+    EXPECT_TRUE(IsExistingFolder(dir));
+    EXPECT_TRUE(RenameRefused(dir)) << "the process given the hold does not hold the folder";
+    TerminateProcess(process.get(), 0);
+    WaitForSingleObject(process.get(), 10000);
+    RemoveSetupTempDir();
+    EXPECT_FALSE(IsExistingFolder(dir));
+    EXPECT_FALSE(ShareWorkFolderHold(GetCurrentProcess())) << "no folder claimed, nothing to hold";
+}
+
 TEST(StubUtilWorkFolder, AFolderThatCannotGoYetStaysClaimedUntilItGoes)
 {
     TempDir temp("busy");
@@ -216,6 +259,7 @@ TEST(StubUtilWorkFolder, AFolderThatCannotGoYetStaysClaimedUntilItGoes)
         RemoveSetupTempDir();
         EXPECT_TRUE(IsExistingFolder(dir));
         EXPECT_EQ(GetSetupTempDir(), dir) << "the folder that stayed is still this process's";
+        EXPECT_TRUE(RenameRefused(dir)) << "the folder that stayed is no longer held";
     }
     RemoveSetupTempDir();
     EXPECT_FALSE(IsExistingFolder(dir)) << "the next removal took it";
@@ -399,6 +443,7 @@ TEST_F(StubUtilAltFolder, MadeOnTheDriveWithMostSpaceRemovedAndMadeAgain)
         << dir;
     EXPECT_TRUE(IsExistingFolder(dir));
     EXPECT_EQ(GetAltWorkDir(), dir);
+    EXPECT_TRUE(RenameRefused(dir));
     ASSERT_TRUE(WriteBytes(dir + "\\extracted.txt", "x"));
 
     RemoveAltWorkDir();

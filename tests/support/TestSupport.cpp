@@ -117,28 +117,49 @@ bool DirExists(const std::string& path)
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void RemoveTree(const std::string& dir)
+namespace {
+
+// In wide characters, where a name is the name itself: an ANSI name may read as "..\x" (a fullwidth
+// full stop or reverse solidus given back with the code page's best fit) and lead out of the tree.
+void RemoveTreeW(const std::wstring& dir)
 {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = fd.cFileName;
-            if (name == "." || name == "..")
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
                 continue;
-            const std::string full = dir + "\\" + name;
-            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const std::wstring full = dir + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                 !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                RemoveTree(full);
+                RemoveTreeW(full);
             else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryA(full.c_str());
+                RemoveDirectoryW(full.c_str());
             else
-                DeleteFileA(full.c_str());
-        } while (FindNextFileA(h, &fd));
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(h, &fd));
         FindClose(h);
     }
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
+} // namespace
+
+void RemoveTree(const std::string& dir)
+{
+    std::wstring wide(dir.size(), L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, dir.data(), static_cast<int>(dir.size()), &wide[0],
+                                      static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (wide.size() > 3 && wide.back() == L'\\')
+        wide.pop_back();
+    // "\\?\" before a drive path: names are taken as they are, a dot or blank at the end too.
+    if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\')
+        wide.insert(0, L"\\\\?\\");
+    if (!wide.empty())
+        RemoveTreeW(wide);
 }
 
 long RunProgram(const std::string& commandLine, DWORD timeoutMs, const std::string& currentDir)

@@ -1,7 +1,8 @@
 // A setup on a spanned CD: the launcher SETUP.EXE on the pretend CD drive, its first volume
 // SETUP.EXE.001 beside it, the second volume moved in when the disk prompt asks for it. The launcher
 // ends at once (it frees the disk); its Y_ copy runs the setup from the work folder, passes the setup
-// program's exit code on and then goes with its folder.
+// program's exit code on and then goes with its folder. Both work folders, the one that holds the copy
+// and the copy's own, are held against renames while the copy runs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -131,6 +132,60 @@ TEST(StubSetupSpanCd, TheYCopyRunsTheSetupFromTheWorkFolder)
         EXPECT_TRUE(WaitTempEmpty(run, 20000)) << "the Y_ copy and its folder stayed: "
                                                << FolderEntries(run.TempDir()).size() << " entries";
     }
+}
+
+// A rename by another program: true when refused with a sharing violation (one that went through is
+// undone).
+std::string FolderOf(const std::string& path)
+{
+    return path.substr(0, path.find_last_of('\\'));
+}
+
+bool RenameRefused(const std::string& dir)
+{
+    if (MoveFileA(dir.c_str(), (dir + ".moved").c_str())) {
+        MoveFileA((dir + ".moved").c_str(), dir.c_str());
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The launcher's work folder holds the Y_ copy; the launcher holds it until it ends and hands the hold
+// to the copy, which holds it as long as it runs; the copy's own work folder is held too.
+TEST(StubSetupSpanCd, BothWorkFoldersAreHeldWhileTheYCopyRuns)
+{
+    RegistryValue forcePrompt(HKEY_CURRENT_USER, "Software\\Dorlenth\\Kirvan\\SpanDisk", "ForcePrompt");
+    ASSERT_TRUE(forcePrompt.Remove());
+    SystemRun run("spanheld");
+    const std::string cd = run.CdDir();
+    ASSERT_FALSE(cd.empty());
+    const std::string launcher = cd + "\\SETUP.EXE";
+    for (const char* name : {"SETUP.EXE", "SETUP.EXE.001", "SETUP.EXE.002"})
+        ASSERT_TRUE(CopyFileA(SystemRun::Fixture(kSpan + name).c_str(), (cd + "\\" + name).c_str(), FALSE)) << name;
+
+    const ProcessRef launcherProcess = run.StartProgram(launcher, "/VZ_EXIT=7 /VZ_RUN_MS=3000");
+    ASSERT_TRUE(run.WaitOrKill(launcherProcess, 20000));
+    const ProcessRef copy = WaitForYCopy(run, 20000);
+    ASSERT_TRUE(copy.Valid()) << "no Y_ copy ran";
+    std::string copyFolder;
+    for (const ProcessEntry& p : ProcessesInFolder(run.TempDir()))
+        if (p.pid == copy.Id())
+            copyFolder = FolderOf(p.imagePath);
+    ASSERT_FALSE(copyFolder.empty());
+    EXPECT_TRUE(RenameRefused(copyFolder)) << "the folder of the Y_ copy is not held once the launcher ended";
+
+    const DWORD began = GetTickCount();
+    while (run.VizavaRuns().empty() && !copy.Wait(50) && GetTickCount() - began < 30000) {
+    }
+    const auto runs = run.VizavaRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(RenameRefused(FolderOf(runs[0].exePath))) << "the Y_ copy's own work folder";
+    EXPECT_TRUE(RenameRefused(copyFolder));
+
+    ASSERT_TRUE(run.WaitOrKill(copy, 30000));
+    EXPECT_EQ(copy.ExitCode(), 7u);
+    EXPECT_TRUE(WaitTempEmpty(run, 20000)) << "the Y_ copy and its folder stayed: "
+                                           << FolderEntries(run.TempDir()).size() << " entries";
 }
 
 } // namespace

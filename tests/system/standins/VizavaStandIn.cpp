@@ -16,12 +16,16 @@
 //   copy=NAME     copy the file NAME beside it to copy_to=PATH (a relative PATH is taken in the record
 //                 file's folder)
 //   marker=TEXT   written into the record as "marker=TEXT"
+//   plant=NAME    leave beside it, made with the wide-character calls, a folder NAME with a file
+//                 "keep.txt" in it and a file NAME + ".txt", in which every "." and "\" is the fullwidth
+//                 full stop (U+FF0E) and reverse solidus (U+FF3C): the ANSI search gives NAME back
 // The record is line based: a block "[vizava]" of key=value lines at the start, then "[end]" with pid,
 // the files beside it at its end and "exit=N" or "crash=1" (tests/support/StandInRecord.h reads it).
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -197,6 +201,35 @@ DWORD StartDialogHelper(const std::string& className, long ms)
     return pid;
 }
 
+// NAME with its "." and "\" as their fullwidth forms, which the ANSI code page's best fit gives back as
+// the plain ones.
+std::wstring FullwidthName(const std::string& name)
+{
+    std::wstring wide;
+    for (const char c : name)
+        wide += c == '.' ? L'\xFF0E' : c == '\\' ? L'\xFF3C' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return wide;
+}
+
+bool WriteWide(const std::wstring& path, const char* text)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    CloseHandle(f);
+    return ok != FALSE;
+}
+
+// The planted folder (with its file) and file beside the program; true when all three were made.
+bool Plant(const std::string& folder, const std::string& name)
+{
+    const std::wstring at = std::wstring(folder.begin(), folder.end()) + L"\\" + FullwidthName(name);
+    return CreateDirectoryW(at.c_str(), nullptr) && WriteWide(at + L"\\keep.txt", "planted") &&
+           WriteWide(at + FullwidthName(".txt"), "planted");
+}
+
 // A pointer the compiler cannot see through: writing to it is a real access violation.
 int* volatile g_nowhere = nullptr;
 
@@ -261,6 +294,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         AddLine(block, "copy_to", target);
         AddLine(block, "copy_ok", copied ? "1" : "0");
     }
+
+    const std::string plant = Option(options, "plant");
+    if (!plant.empty())
+        AddLine(block, "plant_ok", Plant(folder, plant) ? "1" : "0");
 
     const long dialogMs = OptionNumber(options, "dialog_ms", 0);
     if (dialogMs > 0 && !token.empty())
