@@ -777,21 +777,57 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
     return text;
 }
 
+std::string SelfDeleteCommand(const std::string& systemDir, bool removeDir, int rounds)
+{
+    // One block per try: the pause, the deletion, and, once the file is gone, the folder's removal and
+    // the end. What follows an IF in the block is part of it; nothing is nested in parentheses, which
+    // not every command processor reads alike.
+    const char* const gone = removeDir ? "rd \"%STUB_SELF_DIR%\" >nul 2>&1 & if not exist \"%STUB_SELF_DIR%\" exit"
+                                       : "exit";
+    return Concat({"\"", systemDir, "cmd.exe\" /Q /D /V:OFF /S /C \"for /L %i in (1,1,",
+                   DecimalText(std::max(rounds, 1) * 10), ") do (\"", systemDir,
+                   "ping.exe\" -n 2 127.0.0.1 >nul & del /F \"%STUB_SELF%\" >nul 2>&1 & if not exist \"%STUB_SELF%\" ",
+                   gone, ")\""});
+}
+
+FileHandle StartSelfDeleteCommand(const std::string& exe, const std::string& dir, bool removeDir, int rounds)
+{
+    const std::string systemDir = GetSystemDir(true);
+    std::string line = SelfDeleteCommand(systemDir, removeDir, rounds);
+    if (!SetEnvironmentVariableA("STUB_SELF", exe.c_str()) || !SetEnvironmentVariableA("STUB_SELF_DIR", dir.c_str()))
+        return FileHandle();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA((systemDir + "cmd.exe").c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, systemDir.c_str(), &startup, &info))
+        return FileHandle();
+    CloseHandle(info.hThread);
+    return FileHandle(info.hProcess);
+}
+
 void DeleteMySelf(bool removeDir)
 {
-    const std::string tempDir = GetTempDir(false);
-    const std::string bat = SetTrailingBackslash(tempDir, true) + SelfDeleteBatchName(GetCurrentProcessId());
     const std::string exe = GetExeName(false);
     const std::string dir = GetExeDir(false);
+    if (IsWinNT()) {
+        WritelnKeyValue("ExeName", exe);
+        if (!StartSelfDeleteCommand(exe, dir, removeDir))
+            DebugWriteLineParts({"DeleteMySelf: not started for ", exe});
+        return;
+    }
+    const std::string tempDir = GetTempDir(false);
+    const std::string bat = SetTrailingBackslash(tempDir, true) + SelfDeleteBatchName(GetCurrentProcessId());
     WritelnKeyValue("ExeName", exe);
 
-    const bool winNT = IsWinNT();
-    std::string text = SelfDeleteBatch(exe, dir, bat, removeDir, winNT);
+    std::string text = SelfDeleteBatch(exe, dir, bat, removeDir, false);
     if (text.empty())  // a character without an OEM form: the short names may do
         text = SelfDeleteBatch(ShortPathOf(exe), ShortPathOf(dir),
                                SetTrailingBackslash(ShortPathOf(tempDir), true) +
                                    SelfDeleteBatchName(GetCurrentProcessId()),
-                               removeDir, winNT);
+                               removeDir, false);
     if (text.empty()) {
         DebugWriteLineParts({"DeleteMySelf: no batch for ", exe});
         return;

@@ -18,3 +18,11 @@ set_target_properties(SelfDeleteHelper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SEL
 add_dependencies(Files_selfdelete_test SelfDeleteHelper)
 to_wine_path(WINE_SELF_DELETE_HELPER "${SELF_DELETE_HELPER_DIR}/SelfDeleteHelper.exe")
 target_compile_definitions(Files_selfdelete_test PRIVATE SELF_DELETE_HELPER="${WINE_SELF_DELETE_HELPER}")
+
+# A program to plant under the name of a system program that the self-deletion runs (ping.exe).
+add_executable(PlantedProgram ${CMAKE_CURRENT_SOURCE_DIR}/base/fixtures/PlantedProgram.cpp)
+target_link_libraries(PlantedProgram PRIVATE project_options)
+set_target_properties(PlantedProgram PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SELF_DELETE_HELPER_DIR})
+add_dependencies(Files_selfdelete_test PlantedProgram)
+to_wine_path(WINE_PLANTED_PROGRAM "${SELF_DELETE_HELPER_DIR}/PlantedProgram.exe")
+target_compile_definitions(Files_selfdelete_test PRIVATE PLANTED_PROGRAM="${WINE_PLANTED_PROGRAM}")

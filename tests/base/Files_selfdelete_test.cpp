@@ -1,5 +1,6 @@
-// Files: the batch that deletes a program's file after it has ended: its text, and real runs of a
-// helper program that leaves it and exits, and of a batch that has to give up.
+// Files: the command (and, for older systems, the batch) that deletes a program's file after it has
+// ended: their texts, and real runs of a helper program that starts it and exits, and of a command and
+// a batch that have to give up.
 #include <gtest/gtest.h>
 
 #include "Files.h"
@@ -61,6 +62,18 @@ TEST(FilesSelfDelete, BatchText)
               std::string::npos);
 }
 
+TEST(FilesSelfDelete, CommandText)
+{
+    EXPECT_EQ(SelfDeleteCommand("C:\\W\\S\\", true),
+              "\"C:\\W\\S\\cmd.exe\" /Q /D /V:OFF /S /C \"for /L %i in (1,1,120) do ("
+              "\"C:\\W\\S\\ping.exe\" -n 2 127.0.0.1 >nul & del /F \"%STUB_SELF%\" >nul 2>&1 & "
+              "if not exist \"%STUB_SELF%\" rd \"%STUB_SELF_DIR%\" >nul 2>&1 & if not exist \"%STUB_SELF_DIR%\" exit)\"");
+    EXPECT_EQ(SelfDeleteCommand("C:\\W\\S\\", false, 1),
+              "\"C:\\W\\S\\cmd.exe\" /Q /D /V:OFF /S /C \"for /L %i in (1,1,10) do ("
+              "\"C:\\W\\S\\ping.exe\" -n 2 127.0.0.1 >nul & del /F \"%STUB_SELF%\" >nul 2>&1 & "
+              "if not exist \"%STUB_SELF%\" exit)\"");
+}
+
 TEST(FilesSelfDelete, BatchPathsAreOemTextWithoutExpansion)
 {
     ASSERT_EQ(GetACP(), 1252u);
@@ -109,8 +122,10 @@ DWORD RunHelperCopy(const std::string& exe, bool removeDir)
 TEST(FilesSelfDelete, ProgramFileAndFolderGoAfterTheProgramEnds)
 {
     TempDir work("selfdel");
-    // A folder name that the command processor would expand or misread if written as it stands.
-    const std::string folder = work / "SETUP 1%PATH% \xE4";
+    // A folder name that the command processor would misread if it stood on its command line. (A
+    // defined variable's name between two "%" would do too on Windows, but Wine's command processor
+    // expands it again inside the value of the variable that carries the path.)
+    const std::string folder = work / "SETUP 1% & (x) ^ 100% \xE4";
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     const std::string exe = folder + "\\Y_Setup.exe";
     ASSERT_TRUE(CopyFileA(SELF_DELETE_HELPER, exe.c_str(), FALSE));
@@ -139,10 +154,12 @@ TEST(FilesSelfDelete, AFolderHeldForAMomentAfterTheProgramEndedStillGoes)
     const DWORD pid = RunHelperCopy(exe, true);
     ASSERT_NE(pid, 0u);
     EXPECT_TRUE(WaitFor([&] { return !FileExists(exe); }, 30000)) << "the program's file stayed";
-    Sleep(2500);  // the batch tries to remove the folder meanwhile
+    Sleep(2500);  // the command tries to remove the folder meanwhile
     EXPECT_TRUE(DirExists(folder));
-    holder.reset();
+    // Nothing that runs meanwhile lies where the user's other programs could change it.
     const std::string bat = GetTempDir(true) + SelfDeleteBatchName(pid);
+    EXPECT_FALSE(FileExists(bat));
+    holder.reset();
     EXPECT_TRUE(WaitFor([&] { return !DirExists(folder) && !FileExists(bat); }, 30000))
         << "folder " << DirExists(folder) << ", batch " << FileExists(bat);
 }
@@ -173,6 +190,53 @@ TEST(FilesSelfDelete, FolderStaysWithoutRemoveDir)
     const std::string bat = GetTempDir(true) + SelfDeleteBatchName(pid);
     EXPECT_TRUE(WaitFor([&] { return !FileExists(exe) && !FileExists(bat); }, 30000));
     EXPECT_TRUE(DirExists(work.path()));
+}
+
+TEST(FilesSelfDelete, NoProgramFromTheTemporaryOrTheProgramsFolderRuns)
+{
+    // A ping.exe planted in the temporary folder and beside the program is never run: the command runs
+    // in the system folder and names the system's ping by its path.
+    TempDir work("selfdel");
+    const std::string temp = work / "Temp";
+    const std::string folder = work / "SETUP_3";
+    ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    for (const std::string& dir : {temp, folder})
+        ASSERT_TRUE(CopyFileA(PLANTED_PROGRAM, (dir + "\\ping.exe").c_str(), FALSE)) << dir;
+    const std::string exe = folder + "\\Y_Setup.exe";
+    ASSERT_TRUE(CopyFileA(SELF_DELETE_HELPER, exe.c_str(), FALSE));
+    // The helper's temporary folder is the test's own (TMP comes before TEMP).
+    char oldTmp[MAX_PATH] = {};
+    char oldTemp[MAX_PATH] = {};
+    const DWORD tmpLength = GetEnvironmentVariableA("TMP", oldTmp, MAX_PATH);
+    const DWORD tempLength = GetEnvironmentVariableA("TEMP", oldTemp, MAX_PATH);
+    ASSERT_TRUE(SetEnvironmentVariableA("TMP", temp.c_str()) && SetEnvironmentVariableA("TEMP", temp.c_str()));
+    const DWORD pid = RunHelperCopy(exe, true);
+    SetEnvironmentVariableA("TMP", tmpLength > 0 && tmpLength < MAX_PATH ? oldTmp : nullptr);
+    SetEnvironmentVariableA("TEMP", tempLength > 0 && tempLength < MAX_PATH ? oldTemp : nullptr);
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(exe); }, 30000)) << "the program's file stayed";
+    Sleep(3000);  // the pauses of three tries to remove the folder, which the planted program keeps
+    EXPECT_FALSE(FileExists(temp + "\\planted_program_ran.txt"));
+    EXPECT_FALSE(FileExists(folder + "\\planted_program_ran.txt"));
+}
+
+TEST(FilesSelfDelete, CommandGivesUpOnAFileThatStays)
+{
+    TempDir work("selfdel");
+    const std::string exe = work / "held.exe";
+    ASSERT_TRUE(testing_support::WriteBytes(exe, "MZ"));
+    FileHandle holder(CreateFileA(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+
+    const DWORD start = GetTickCount();
+    FileHandle process = StartSelfDeleteCommand(exe, work.path(), true, 1);
+    ASSERT_TRUE(process);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 5000u);  // ten tries with a pause between them
+    EXPECT_TRUE(FileExists(exe));
+    EXPECT_TRUE(DirExists(work.path()));  // not empty, so it stays
 }
 
 TEST(FilesSelfDelete, BatchGivesUpOnAFileThatStays)
