@@ -24,7 +24,8 @@ bool ShowInform(HWND owner, const std::string& caption, const std::string& butto
 
 // The window itself: builds it around richText and runs its message loop until it is destroyed. A
 // quit request that the loop takes ends the window and is posted again for the thread's own loop.
-// link is the trimmed url (empty: no button). False when the window or its pane could not be made.
+// link is the trimmed url (empty: no button). False when the window or its pane could not be made,
+// and when the modal stop (IsModalStopped) kept it from showing or closed it.
 bool RunInformDialog(HWND owner, const std::string& caption, const std::string& buttonCaption,
                      const std::string& richText, const std::string& link, int width, int height,
                      bool rightToLeft, const std::string& fontName, int fontSize, int charset);
