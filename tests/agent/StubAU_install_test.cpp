@@ -511,7 +511,9 @@ TEST(StubAUInstall, AStopWhileTheProductGoesOrTheSpaceIsAskedForStartsNothing)
         const int64_t took = PerfMilliseconds() - start;
         ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
         EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
-        EXPECT_LT(took, c.productCloseMs / 2 + 5000) << "the step waited for the product after the stop";
+        if (c.productCloseMs > 0) {
+            EXPECT_LT(took, c.productCloseMs / 2) << "the step waited for the product after the stop";
+        }
         EXPECT_EQ(r.boxes.size(), c.boxes) << r.Diagnostics();
         EXPECT_TRUE(SetupRuns(agent).empty()) << "the update was installed after the stop";
         EXPECT_EQ(r.Value("version"), "100");
@@ -519,8 +521,10 @@ TEST(StubAUInstall, AStopWhileTheProductGoesOrTheSpaceIsAskedForStartsNothing)
         for (const std::string& entry : FolderEntries(agent.Run().TempDir()))
             EXPECT_NE(entry.rfind("SETUP_", 0), 0u) << "a work folder stays: " << entry;
         const std::vector<ProductStart> starts = product.Starts(c.productStarts);
-        ASSERT_EQ(starts.size(), c.productStarts) << r.Diagnostics();
-        EXPECT_EQ(starts[0].events, c.firstEvents);
+        EXPECT_EQ(starts.size(), c.productStarts) << r.Diagnostics();
+        if (!starts.empty()) {
+            EXPECT_EQ(starts[0].events, c.firstEvents);
+        }
     }
 }
 
