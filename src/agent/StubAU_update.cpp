@@ -328,14 +328,20 @@ bool KeepFetchedFile(const std::string& temp, const std::string& target, const s
 
 // ---- The product ----
 
-// Returns once the product no longer runs, a stop has come or timeoutMs have passed, pumping
-// meanwhile; tested once at least.
+// Returns once the product no longer runs or timeoutMs have passed, pumping meanwhile; tested once at
+// least. A stop cuts what is left of the wait to kProductGoneWaitMs: a product that is ending then
+// still comes back, and the agent does not wait on for one that takes its time.
 void WaitProductGone(const std::string& path, uint32_t timeoutMs)
 {
-    const int64_t deadline = PerfMilliseconds() + timeoutMs;
+    int64_t deadline = PerfMilliseconds() + timeoutMs;
+    bool stopped = false;
     do {
-        if (!IsProductRunning(path) || IsCheckStopped())
+        if (!IsProductRunning(path))
             return;
+        if (!stopped && IsCheckStopped()) {
+            stopped = true;
+            deadline = Min64(deadline, PerfMilliseconds() + kProductGoneWaitMs);
+        }
         WaitYielding(0, 100);
     } while (deadline >= PerfMilliseconds());
 }

@@ -486,11 +486,14 @@ TEST(StubAUInstall, AStopWhileTheProductGoesOrTheSpaceIsAskedForStartsNothing)
         size_t boxes;
         std::vector<std::string> firstEvents;  // of the product's first start
         size_t productStarts;
+        int64_t maxStepMs;                      // 0: no bound
     } const cases[] = {
         {"while the product takes its time to close", "update.exe", true, 20000,
-         {{"AU_STOP_AT", "Shut Down Process() - START"}}, {}, 0, {"close:closing"}, 1},
+         {{"AU_STOP_AT", "Shut Down Process() - START"}}, {}, 0, {"close:closing"}, 1, 10000},
+        {"while the product ends", "update.exe", true, 500, {{"AU_STOP_AT", "Shut Down Process() - START"}}, {}, 0,
+         {"close:closing", "end"}, 2, 0},
         {"at the question about the temporary drive", "update_note.exe", false, 0, {}, {"stop+Yes"}, 1,
-         {"close:closing", "end"}, 2},
+         {"close:closing", "end"}, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,8 +514,8 @@ TEST(StubAUInstall, AStopWhileTheProductGoesOrTheSpaceIsAskedForStartsNothing)
         const int64_t took = PerfMilliseconds() - start;
         ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
         EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
-        if (c.productCloseMs > 0) {
-            EXPECT_LT(took, c.productCloseMs / 2) << "the step waited for the product after the stop";
+        if (c.maxStepMs > 0) {
+            EXPECT_LT(took, c.maxStepMs) << "the step waited for the product after the stop";
         }
         EXPECT_EQ(r.boxes.size(), c.boxes) << r.Diagnostics();
         EXPECT_TRUE(SetupRuns(agent).empty()) << "the update was installed after the stop";
