@@ -331,6 +331,32 @@ HWND AnnouncementShown(Road& r)
     return WaitForTopWindow(query, 30000);
 }
 
+TEST(StubAUStop, ACloseOrAStopHoldsFromTheCheckToTheStartOfTheUpdate)
+{
+    SideBySide({
+        {"a close at the question before the check", CloseAtTheQuestionBeforeTheCheck},
+        {"a close at the question before the download", CloseAtTheQuestionBeforeTheDownload},
+        {"a close as the information's download begins",
+         [] {
+             CloseAroundTheInformation("CloseInfoBefore", [](Road& r) {
+                 return !Starting(r.Log(), std::string("Download START: ") + r.Served().Url() + "\\" + kInfoName)
+                             .empty();
+             });
+         }},
+        {"a close once the information has come",
+         [] {
+             CloseAroundTheInformation("CloseInfoAfter", [](Road& r) {
+                 for (const ServedRequest& q : r.Served().RequestsFor(kInfoName))
+                     if (q.method == "GET" && q.status == 200)
+                         return true;
+                 return false;
+             });
+         }},
+        {"a stop at the question before the install", StopAtTheQuestionBeforeTheInstall},
+        {"a stop while the successor waits", StopWhileTheSuccessorWaits},
+    });
+}
+
 TEST(StubAUStop, AStopDoesNotWaitForAUser)
 {
     Offer confirmDownload;
@@ -357,32 +383,6 @@ TEST(StubAUStop, AStopDoesNotWaitForAUser)
                                     [](Road& r) { return QuestionHolding(r, "Install Product Six now?"); }, false);
          }},
         {"the announcement", [&] { StopWhileNobodyAnswers("StopInform", announce, "/TEST=1", AnnouncementShown, false); }},
-    });
-}
-
-TEST(StubAUStop, ACloseOrAStopHoldsFromTheCheckToTheStartOfTheUpdate)
-{
-    SideBySide({
-        {"a close at the question before the check", CloseAtTheQuestionBeforeTheCheck},
-        {"a close at the question before the download", CloseAtTheQuestionBeforeTheDownload},
-        {"a close as the information's download begins",
-         [] {
-             CloseAroundTheInformation("CloseInfoBefore", [](Road& r) {
-                 return !Starting(r.Log(), std::string("Download START: ") + r.Served().Url() + "\\" + kInfoName)
-                             .empty();
-             });
-         }},
-        {"a close once the information has come",
-         [] {
-             CloseAroundTheInformation("CloseInfoAfter", [](Road& r) {
-                 for (const ServedRequest& q : r.Served().RequestsFor(kInfoName))
-                     if (q.method == "GET" && q.status == 200)
-                         return true;
-                 return false;
-             });
-         }},
-        {"a stop at the question before the install", StopAtTheQuestionBeforeTheInstall},
-        {"a stop while the successor waits", StopWhileTheSuccessorWaits},
     });
 }
 
