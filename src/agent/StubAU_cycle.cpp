@@ -175,7 +175,8 @@ void RunAgentStep()
     if (AutoUpdateTimerCount < INT32_MAX)
         ++AutoUpdateTimerCount;
     NoteNumber(" AutoUpdateTimerCount=", AutoUpdateTimerCount);
-    if (AutoUpdateTimerCount >= 1)
+    // The tick that ends the agent runs no check.
+    if (AutoUpdateTimerCount >= 1 && !MainLoopEnded)
         RunCheckTick();
 }
 

@@ -46,11 +46,19 @@ uint32_t MostBytesOf(uint8_t kind)
     return announced > 0 ? static_cast<uint32_t>(announced + kSizeTolerance - 1) : 0;
 }
 
-// Whether a fetch of the kind is not to start (or go on): after a close since the check began, and for
-// an update or announcement also after a stop.
+// Whether the agent is to end without waiting for anything more: a stop with a countdown of 0 came
+// outside a check or during this one (a countdown that was pending when the check began and has run
+// down to 0 lets it run to its end), or the loop is told to end.
+bool IsStopDue()
+{
+    return (StopCountdown == 0 && (!SetupRunActive || SetupRunStopped)) || MainLoopEnded;
+}
+
+// Whether a fetch of the kind is not to start (or go on): after a close since the check began or a stop
+// due, and for an update or announcement also after any stop since the check began.
 bool IsFetchGivenUp(uint8_t kind)
 {
-    return kind == DownloadKind_Info ? IsCheckClosed() : IsCheckGivenUp();
+    return kind == DownloadKind_Info ? IsCheckClosed() || IsStopDue() : IsCheckGivenUp();
 }
 
 void Checkpoint(const char* number) noexcept
@@ -321,13 +329,19 @@ bool KeepFetchedFile(const std::string& temp, const std::string& target, const s
 // ---- The product ----
 
 // Returns once the product no longer runs or timeoutMs have passed, pumping meanwhile; tested once at
-// least.
+// least. A stop cuts what is left of the wait to kProductGoneWaitMs: a product that is ending then
+// still comes back, and the agent does not wait on for one that takes its time.
 void WaitProductGone(const std::string& path, uint32_t timeoutMs)
 {
-    const int64_t deadline = PerfMilliseconds() + timeoutMs;
+    int64_t deadline = PerfMilliseconds() + timeoutMs;
+    bool stopped = false;
     do {
         if (!IsProductRunning(path))
             return;
+        if (!stopped && IsCheckStopped()) {
+            stopped = true;
+            deadline = Min64(deadline, PerfMilliseconds() + kProductGoneWaitMs);
+        }
         WaitYielding(0, 100);
     } while (deadline >= PerfMilliseconds());
 }
@@ -705,14 +719,16 @@ ProductShutDown ShutDownProduct(const std::string& path, const std::string& meth
     ProductShutDown result;
     result.state = IsProductRunning(path) ? 1 : 0;
     AgentLog({"Shut Down Process() - START  (", path, ")  Method: ", method});
-    const ShutDownMethod how = path.empty() ? ShutDownMethod::DontShutDown : ParseShutDownMethod(method);
+    // Once the check is given up the product is left as it runs: the install will not start.
+    const ShutDownMethod how =
+        path.empty() || IsCheckGivenUp() ? ShutDownMethod::DontShutDown : ParseShutDownMethod(method);
     if (how == ShutDownMethod::MessageBox) {
         const std::string text = ReplaceProgName(AgentText("s15"), ExtractFileName(path));
         AgentNote({" s1=", text, "<"});
-        // A stop or a close since the check began ends the asking: the install will not start.
+        // A stop or a close since the check began ends the asking (a stop closes the box).
         while (IsProductRunning(path) && !IsCheckGivenUp()) {
             if (!OkCancelBoxAU(0, text)) {
-                result.abandoned = true;
+                result.abandoned = !IsCheckStopped();
                 break;
             }
         }
@@ -759,7 +775,7 @@ bool IsCheckClosed()
 
 bool IsCheckStopped()
 {
-    return (SetupRunActive && SetupRunStopped) || MainLoopEnded;
+    return IsRunStopped();
 }
 
 bool IsCheckGivenUp()

@@ -122,7 +122,9 @@ struct ProductShutDown {
 constexpr uint32_t kProductCloseWaitMs = 30000;
 // Shuts the product at path down by the method (a "ShutDownMethod" text) and waits, pumping, for its
 // end: up to closeWaitMs after asking it to close or quit, up to a second after the other methods (no
-// wait for "Don't Shut Down"). An empty path (no usable program) is left alone.
+// wait for "Don't Shut Down"). An empty path (no usable program) is left alone, and so is the product
+// once the check is given up (IsCheckGivenUp); a stop ends the asking and leaves at most a second of
+// the wait.
 ProductShutDown ShutDownProduct(const std::string& path, const std::string& method,
                                 uint32_t closeWaitMs = kProductCloseWaitMs);
 // Starts the product, its path quoted, with its window shown; false when it did not start.

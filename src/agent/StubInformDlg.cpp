@@ -124,12 +124,13 @@ void CreateLinkButton(const std::string& caption, const RECT& rc)
     SendMessageA(g_Button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
-// Runs the window's loop until the window is gone. A quit request for the thread ends the window
-// too; its exit code is returned in quitCode so that the request can be posted again.
+// Runs the window's loop until the window is gone or the modal stop closes it. A quit request for the
+// thread ends the window too; its exit code is returned in quitCode so that the request can be posted
+// again.
 bool RunInformLoop(WPARAM& quitCode)
 {
     MSG msg;
-    while (!g_Done) {
+    while (!g_Done && !IsModalStopped()) {
         const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got == 0) {
             quitCode = msg.wParam;
@@ -210,6 +211,8 @@ bool RunInformDialog(HWND owner, const std::string& caption, const std::string& 
 {
     WPARAM quitCode = 0;
     bool quit = false;
+    if (IsModalStopped())
+        return false;
     {
         const InformRelease release;
         g_Link = InformWebAddress(link);
@@ -254,7 +257,8 @@ bool RunInformDialog(HWND owner, const std::string& caption, const std::string& 
     }
     if (quit)
         PostQuitMessage(static_cast<int>(quitCode));
-    return true;
+    // Closed by the modal stop: as if it had not been shown.
+    return !IsModalStopped();
 }
 
 LRESULT CALLBACK InformWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -13,7 +13,8 @@ extern const char* const kInformClass;  // "KRichEditBox"
 // Shows an announcement and returns when its window has been closed. url is trimmed first; an empty
 // url means no button and no band. With an empty richText the link is opened at once and no window
 // shows. True when the link was opened or the window was shown; false when both texts are empty,
-// when an empty announcement's link is no web address, or when the window could not be made.
+// when an empty announcement's link is no web address, when the window could not be made, or when the
+// modal stop (IsModalStopped, KMsgBox.h) kept it from showing or closed it.
 // width and height are the window's outer size, held between what shows the caption bar, the close
 // box and the button band, and the work area. fontName is the button's face and, unless it is empty or
 // "Tahoma", also the pane's (else "Verdana"); fontSize (points) is the button font's size; charset
@@ -24,7 +25,8 @@ bool ShowInform(HWND owner, const std::string& caption, const std::string& butto
 
 // The window itself: builds it around richText and runs its message loop until it is destroyed. A
 // quit request that the loop takes ends the window and is posted again for the thread's own loop.
-// link is the trimmed url (empty: no button). False when the window or its pane could not be made.
+// link is the trimmed url (empty: no button). False when the window or its pane could not be made,
+// and when the modal stop (IsModalStopped) kept it from showing or closed it.
 bool RunInformDialog(HWND owner, const std::string& caption, const std::string& buttonCaption,
                      const std::string& richText, const std::string& link, int width, int height,
                      bool rightToLeft, const std::string& fontName, int fontSize, int charset);

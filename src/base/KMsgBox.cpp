@@ -19,6 +19,7 @@ const char* const kMsgBoxClass = "KMsgBox";
 namespace {
 
 uint16_t g_autoPlayMsg = 0;
+bool (*g_modalStop)() = nullptr;
 
 const char* const kRichEditLibrary = "RICHED32.DLL";
 const char* const kRichEditClass = "RICHEDIT";
@@ -337,7 +338,8 @@ int RunMsgBox(MsgBoxState& st, HWND owner, const std::string& text, const std::s
         MSG msg;
         bool quit = false;
         WPARAM quitCode = 0;
-        while (!st.done) {
+        // A box closed by the modal stop is gone with the release, unanswered.
+        while (!st.done && !IsModalStopped()) {
             const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
             if (got == -1)
                 break;
@@ -443,6 +445,8 @@ LRESULT HandleMsgBoxMessage(MsgBoxState& st, HWND wnd, UINT msg, WPARAM wParam, 
 int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& caption,
                      const std::string& buttonCaptions, uint32_t flags, int timeoutMs)
 {
+    if (IsModalStopped())
+        return 0;
     try {
         LoadRichEditLibrary();
         MsgBoxState st;
@@ -461,6 +465,16 @@ int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& cap
 bool LoadRichEditLibrary()
 {
     return LoadKeptLibrary(kRichEditLibrary) != nullptr;
+}
+
+void SetModalStopCheck(bool (*stop)())
+{
+    g_modalStop = stop;
+}
+
+bool IsModalStopped()
+{
+    return g_modalStop && g_modalStop();
 }
 
 void SetMsgBoxFont(const std::string& faceName, int sizePt, int charset)

@@ -25,6 +25,13 @@ constexpr uint32_t kMsgBoxNoCloseFlag = 0x10000000;
 int ShowMsgBoxWindow(HWND owner, const std::string& text, const std::string& caption,
                      const std::string& buttonCaptions, uint32_t flags, int timeoutMs);
 
+// The program's test whether its modal windows are to close (null: never): while it answers true, a box
+// answers 0 without showing, and an open box closes as without a button. Windows that run a loop of
+// their own ask it too (IsModalStopped). A loop asks after every message it takes: whoever makes the
+// test answer true posts a message to the thread to wake it.
+void SetModalStopCheck(bool (*stop)());
+bool IsModalStopped();
+
 // Font of the boxes shown afterwards; face and charset are always replaced, the size unless it is 0.
 void SetMsgBoxFont(const std::string& faceName, int sizePt, int charset);
 // Top-left screen position of the next box only; -1 keeps the centred value of that coordinate.

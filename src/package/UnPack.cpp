@@ -27,7 +27,7 @@ constexpr int64_t kVolumeWaitMs = 500;
 
 UnPackHooks g_hooks;
 bool g_cancelledByUser = false;
-const bool* g_stopFlag = nullptr;
+bool (*g_stopCheck)() = nullptr;
 
 // Debug line: the process id and the parts. Never throws: a line that cannot be made is dropped.
 [[gnu::noinline]] void PidLine(std::initializer_list<std::string_view> parts) noexcept
@@ -59,7 +59,7 @@ const bool* g_stopFlag = nullptr;
 // The caller has asked the extraction to stop.
 bool StopRequested()
 {
-    return g_stopFlag && *g_stopFlag;
+    return g_stopCheck && g_stopCheck();
 }
 
 bool PathExists(const std::string& path)
@@ -669,7 +669,7 @@ void SetUnPackHooks(const UnPackHooks& hooks)
     g_hooks = hooks;
 }
 
-void SetExtractionStopFlag(const bool* stop)
+void SetExtractionStopCheck(bool (*stop)())
 {
-    g_stopFlag = stop;
+    g_stopCheck = stop;
 }

@@ -34,10 +34,10 @@ void ExtractPackage(const std::string& packagePath, const std::string& targetDir
 // True when the last ExtractPackage of the process stopped because the user cancelled a disk prompt
 // or the stop flag was set.
 bool ExtractionCancelledByUser();
-// The caller's flag that the extraction looks at before every record and after every block it reads
-// or writes (null: none). Once it is set, the record being written is put back as it was before it,
+// The caller's test that the extraction asks before every record and after every block it reads or
+// writes (null: none). Once it answers true, the record being written is put back as it was before it,
 // nothing more is written, startSpec stays empty and ExtractionCancelledByUser is true.
-void SetExtractionStopFlag(const bool* stop);
+void SetExtractionStopCheck(bool (*stop)());
 
 // Reads count bytes into buffer in pieces of at most 65536 bytes; after a piece the thread's waiting
 // messages are let through when the last time is 10 ms ago or more, so the windows stay responsive

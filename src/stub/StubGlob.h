@@ -50,8 +50,9 @@ extern bool SetupRunActive;
 // the run stops (the extraction at its next block), starts nothing and ends with kExitUserCancelled;
 // after that it changes nothing.
 extern bool SetupRunCancelled;
-// A stop request reached the agent during the run (cleared when a run begins): an install that has not
-// started is not started. Unlike a close, it leaves a running extraction alone.
+// A stop request reached the agent during the run (cleared when a run begins): before the started
+// program runs, the run stops as on a close (the extraction at its next block), asks nothing more and
+// starts nothing; the process exit code stays as it was.
 extern bool SetupRunStopped;
 
 // A setup run from its first step to its end: begins one (SetupRunActive on, SetupRunCancelled and

@@ -172,6 +172,20 @@ void RemoveShortcut(bool wanted, const std::string& link)
     return result;
 }
 
+// A close request (SetupRunCancelled) or a stop (SetupRunStopped) came since the run began: the run
+// stops before its program starts. The extraction's stop check.
+bool IsSetupRunHalted()
+{
+    return SetupRunCancelled || SetupRunStopped;
+}
+
+// The exit code of a run that ends before its program starts; a stopped agent keeps its own.
+void SetUnstartedExitCode(uint32_t code)
+{
+    if (!SetupRunStopped)
+        g_ProcessExitCode = code;
+}
+
 // ExtractAndRun with its package open and held: the description, the space question, the extraction
 // through that handle (closed when the extraction is over) and the start.
 bool ExtractHeldAndRun(const std::string& workFolder, const std::string& packagePath, FileHandle& held,
@@ -194,10 +208,11 @@ bool ExtractHeldAndRun(const std::string& workFolder, const std::string& package
     }
     DebugLine(foreground ? "========= ForegroundOp=TRUE ==========" : "========= ForegroundOp=FALSE ==========");
 
-    // Closed since the run began (at a web package's download or check), or declined at the question.
-    if (SetupRunCancelled || (foreground && !ConfirmTempSpace(folder, package))) {
+    // Closed or stopped since the run began (at a web package's download or check, at an update's
+    // shut-down of its product), or declined at the question.
+    if (IsSetupRunHalted() || (foreground && !ConfirmTempSpace(folder, package))) {
         Note({" Setup declined or cancelled before the extraction"});
-        g_ProcessExitCode = kExitUserCancelled;
+        SetUnstartedExitCode(kExitUserCancelled);
         return false;
     }
     const std::string diskPrompt =
@@ -230,11 +245,11 @@ bool ExtractHeldAndRun(const std::string& workFolder, const std::string& package
         g_ProcessExitCode = kExitRunFailed;
         return false;
     }
-    if (startSpec.empty() || SetupRunCancelled) {
-        // A cancelled disk prompt, or a close request before the start.
-        const bool cancelled = SetupRunCancelled || ExtractionCancelledByUser();
+    if (startSpec.empty() || IsSetupRunHalted()) {
+        // A cancelled disk prompt, or a close request or a stop before the start.
+        const bool cancelled = IsSetupRunHalted() || ExtractionCancelledByUser();
         Note({cancelled ? " Setup cancelled by the user" : " Nothing to start (no file marked, or a file not written)"});
-        g_ProcessExitCode = cancelled ? kExitUserCancelled : kExitRunFailed;
+        SetUnstartedExitCode(cancelled ? kExitUserCancelled : kExitRunFailed);
         return false;
     }
     return RunStartedProgram(folder, startSpec, extraParams, foreground, started);
@@ -285,7 +300,7 @@ bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath
     bool started = false;
     bool failed = false;  // by an exception
     SetupRunScope run;
-    SetExtractionStopFlag(&SetupRunCancelled);
+    SetExtractionStopCheck(IsSetupRunHalted);
     // An attempt that starts nothing leaves the main window as it found it: a resident agent's hidden.
     const bool wasVisible = IsWindowVisible(MainWnd) != FALSE;
     try {

@@ -41,8 +41,9 @@ void RunStubSetup(HWND window) noexcept;
 // (OpenHeldForReading): the caller's heldPackage, taken over here, or when that is null one opened here;
 // it is closed once the extraction is over, before the program starts. A package that cannot be opened
 // is reported in an error box with the system's reason (kExitRunFailed). The run is part of the
-// caller's setup run when one is on (SetupRunScope): a close request since that began cancels it. An
-// attempt that starts no program leaves the main window hidden when it found it so.
+// caller's setup run when one is on (SetupRunScope): a close request since that began cancels it, and
+// so does an agent's stop (the exit code then stays). An attempt that starts no program leaves the main
+// window hidden when it found it so.
 bool ExtractAndRun(const std::string& workFolder, const std::string& packagePath, const std::string& agentName,
                    const std::string& extraParams, bool foreground, FileHandle* heldPackage = nullptr);
 

@@ -324,6 +324,14 @@ void RequestAgentStop(int32_t countdown)
     if (SetupRunActive)
         SetupRunStopped = true;
     SignalAgentStop(false);
+    // A user is not waited for: the run's boxes close at once (a message wakes their loops).
+    SetModalStopCheck(IsRunStopped);
+    PostMessageA(nullptr, WM_NULL, 0, 0);
+}
+
+bool IsRunStopped()
+{
+    return (SetupRunActive && SetupRunStopped) || MainLoopEnded;
 }
 
 // ---- The agent's stop across its restart ------------------------------------------------------------

@@ -92,9 +92,12 @@ void DestroyMainWindow();
 // stays as it began.
 int32_t HandleAgentCommand(uint32_t code, int32_t value);
 // wm_ShutDown and AU_SetStopCountdown: StopCountdown := countdown. In an agent a stop (0 or more) also
-// ends a running download (the abort flag), marks a running check's install as not to be started
-// (SetupRunStopped) and sets the stop event that this process holds for a waiting successor.
+// ends a running download (the abort flag), stops a running check before its setup program starts
+// (SetupRunStopped), closes its boxes and windows and keeps further ones from showing (the modal stop
+// is IsRunStopped), and sets the stop event that this process holds for a waiting successor.
 void RequestAgentStop(int32_t countdown);
+// A stop reached the running setup run (SetupRunStopped), or the message loop is to end.
+bool IsRunStopped();
 
 // ---- The agent's stop across its restart -----------------------------------------------------------
 //

@@ -130,7 +130,8 @@ void KillProduct(const std::string& path)
 class Answerer {
 public:
     Answerer(DWORD threadId, std::vector<std::string> answers, const std::string& productPath)
-        : threadId_(threadId), answers_(std::move(answers)), productPath_(productPath)
+        : threadId_(threadId), answers_(std::move(answers)), productPath_(productPath),
+          stopAt_(EnvText("AU_STOP_AT")), logPath_(GetLogFilePath())
     {
         thread_ = std::thread([this] { Loop(); });
     }
@@ -148,6 +149,8 @@ public:
         return lines_;
     }
     bool MainShown() const { return mainShown_; }
+    // How many boxes or windows stayed open after their answer, so that the answerer closed them.
+    int Forced() const { return forced_; }
     // The main bar's states while the step ran, as "position/maximum", each change once.
     std::string BarStates() const
     {
@@ -178,10 +181,28 @@ private:
         lastBar_ = state;
     }
 
+    // A stop (an uninstaller's "/STOP=0") posted to the agent once its log holds a message that
+    // begins with AU_STOP_AT.
+    void StopWhenLogged()
+    {
+        if (stopAt_.empty())
+            return;
+        for (const std::string& line : Split(ReplaceAll(ReadBytes(logPath_), "\r\n", "\n"), '\n')) {
+            // The message stands after the time stamp, the thread id and the indent "|".
+            const size_t bar = line.find('|');
+            if (bar != std::string::npos && line.compare(bar + 1, stopAt_.size(), stopAt_) == 0) {
+                PostMessageA(MainWnd, wm_ShutDown, 0, 0);
+                stopAt_.clear();
+                return;
+            }
+        }
+    }
+
     void Loop()
     {
         size_t next = 0;
         while (!stop_) {
+            StopWhenLogged();
             if (MainWnd && IsWindowVisible(MainWnd))
                 mainShown_ = true;
             WatchBar();
@@ -216,8 +237,10 @@ private:
             const DWORD start = GetTickCount();
             while (IsWindow(box) && IsWindowVisible(box) && GetTickCount() - start < 10000)
                 Sleep(5);
-            if (IsWindow(box) && IsWindowVisible(box))
+            if (IsWindow(box) && IsWindowVisible(box)) {
+                ++forced_;
                 PostMessageA(box, WM_CLOSE, 0, 0);
+            }
         }
     }
 
@@ -265,6 +288,8 @@ private:
             SendMessageTimeoutA(MainWnd, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &ignored);
             answer = answer.substr(6);
         }
+        if (answer == "none")
+            return;  // nobody answers
         if (answer == "kill+OK") {
             KillProduct(productPath_);
             answer = "OK";
@@ -282,6 +307,9 @@ private:
     std::string productPath_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> mainShown_{false};
+    std::atomic<int> forced_{0};
+    std::string stopAt_;
+    std::string logPath_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     std::string barStates_, lastBar_;
@@ -404,6 +432,7 @@ void RunAgentChildIfAsked()
         notifications += (notifications.empty() ? "" : ",") + n;
     put("notify", notifications);
     put("mainShown", answerer.MainShown() ? "1" : "0");
+    put("forced", std::to_string(answerer.Forced()));
     put("mainVisible", MainWnd && IsWindowVisible(MainWnd) ? "1" : "0");
     put("bar", answerer.BarStates());
     put("swap", answerer.Swap());

@@ -584,24 +584,36 @@ TEST_F(StubAUTimer, StopCountdownEndsTheLoopOnTheTickThatFindsZero)
     }
 }
 
-TEST_F(StubAUTimer, TheQuitHoldsWhenTheRestOfTheTickPumpsMessages)
+TEST_F(StubAUTimer, TheTickThatEndsTheAgentRunsNoCheck)
 {
-    // A check later in the tick waits pumping messages, which takes the quit message off the queue;
-    // the loop's end flag still ends the loop.
+    // A check is due (forced, its update information at hand), but the countdown is at 0: the tick
+    // ends the loop and neither reads the schedule nor fetches the information.
+    ASSERT_TRUE(WriteBytes(std::string(STUBAU_CYCLE_SERVED) + "\\Product.INFO", "[NewSetup]\r\nVersionNew=5\r\n"));
     StopCountdown = 0;
     AutoUpdateTimerCount = 0;
-    bool pumped = false;
-    g_onClock = [&] {
-        if (!pumped) {
-            pumped = true;
-            YieldX(0);
-        }
-    };
-    HandleAgentTimer();
-    EXPECT_TRUE(pumped);
-    MSG msg;
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit message was not taken";
-    EXPECT_TRUE(MainLoopEnded);
+    ForceShot = true;
+    int clockCalls = 0;
+    g_onClock = [&] { ++clockCalls; };
+    EXPECT_TRUE(Tick());
+    EXPECT_EQ(clockCalls, 0) << "the schedule was read in the tick that ends the agent";
+    EXPECT_FALSE(FileExists(info_)) << "the update information was fetched";
+    EXPECT_EQ(GetProbeSecondsLast(), 0) << "a check ran";
+    EXPECT_EQ(AutoUpdateTimerCount, 1);
+}
+
+TEST_F(StubAUTimer, ACheckWithACountdownPendingRunsToItsEnd)
+{
+    // The run-once check that "/TEST=" asks for, its countdown of 1 set before: the tick counts it down
+    // to 0 and its check still fetches the information; the next tick ends the agent.
+    const std::string served = "[NewSetup]\r\nVersionNew=5\r\n";
+    ASSERT_TRUE(WriteBytes(std::string(STUBAU_CYCLE_SERVED) + "\\Product.INFO", served));
+    StopCountdown = 1;
+    AutoUpdateTimerCount = 0;
+    ForceShot = true;
+    EXPECT_FALSE(Tick());
+    EXPECT_EQ(ReadBytes(info_), served) << "the check's information was not fetched";
+    EXPECT_EQ(GetProbeSecondsLast(), kMay17NoonSeconds);
+    EXPECT_TRUE(Tick());
 }
 
 TEST_F(StubAUTimer, InformationOnlyStepCountsNoTickAndMovesNoCountdown)

@@ -313,6 +313,49 @@ TEST(StubAUDownload, TheInformationFileReplacesTheLastGoodOneOnlyWithAGoodOne)
     EXPECT_EQ(ReadBytes(agent.InfoPath()), kLastGoodInfo);
 }
 
+TEST(StubAUDownload, TheInformationIsNotFetchedOnceTheAgentIsToEnd)
+{
+    // A stop due now (countdown 0) or the loop told to end: the update information is not fetched, from
+    // the server or from a folder, and the last good one stays. A countdown still running (the run-once
+    // check that "/TEST=" asks for) lets it come.
+    struct Case {
+        const char* what;
+        ChildEnv env;
+        bool local;
+        bool fetched;
+    } const cases[] = {
+        {"a stop due now", {{"AU_STOP", "0"}}, false, false},
+        {"a stop due now, from a folder", {{"AU_STOP", "0"}}, true, false},
+        {"the loop told to end", {{"AU_LOOP_ENDED", "1"}}, false, false},
+        {"a countdown of 2 still running", {{"AU_STOP", "2"}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentFolder agent("infostop");
+        ServedFolder served("au");
+        agent.WriteInfo(kLastGoodInfo);
+        std::string base = served.Url();
+        if (c.local) {
+            base = agent.Run().Root() + "\\Source Dir";
+            ASSERT_TRUE(CreateDirectoryA(base.c_str(), nullptr));
+            ASSERT_TRUE(WriteBytes(base + "\\" + kInfoName, kNewInfo));
+        } else {
+            ASSERT_TRUE(served.Put(kInfoName, kNewInfo));
+        }
+        ChildEnv env = c.env;
+        for (const ChildEnv::value_type& v : ChildEnv{{"AU_KIND", "1"}, {"AU_BASE", base}, {"AU_NAME", kInfoName}})
+            env.push_back(v);
+        const StepResult r = agent.RunStep("download", env, {});
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), c.fetched ? "1" : "0") << r.Diagnostics();
+        EXPECT_EQ(ReadBytes(agent.InfoPath()), c.fetched ? std::string(kNewInfo) : std::string(kLastGoodInfo));
+        if (!c.local) {
+            EXPECT_EQ(Gets(served, kInfoName), c.fetched ? 1u : 0u);
+        }
+        EXPECT_TRUE(r.boxes.empty());
+    }
+}
+
 TEST(StubAUDownload, RefusedNamesFetchNothingAndTouchNothing)
 {
     struct Case {

@@ -11,7 +11,8 @@ update_fail.exe (the same token; its setup program fails), update_big.exe (the s
 copy of itself beside the agent under the update's name "upd.exe"), update_other.exe (another token),
 update_noprog.exe (the same token; the file marked to start is no program, so it cannot start),
 update_badcrc.exe (the same token; a damaged record after the setup program), update_nostart.exe (the same token; no file
-marked to start), and
+marked to start), update_note.exe (the same token; it asks for the temporary drive's note before its
+extraction in the foreground), and
 notpackage.exe (no package at all). The announcements: inform_ok.txt (the same token),
 inform_older.txt (the same token, an older text) and inform_other.txt (another token).
 """
@@ -63,6 +64,9 @@ def main(out, stub_exe, vizava_exe, test_exes):
                     date=DATE)
     copies.write(os.path.join(out, "update_copies.exe"))
     update(stub, b"This is no program.\r\n" * 64, TOKEN).write(os.path.join(out, "update_noprog.exe"))
+    note = update(stub, vizava, TOKEN)
+    note.trailer.flags |= pw.FLAG_TEMP_NOTE
+    note.write(os.path.join(out, "update_note.exe"))
     badcrc = update(stub, vizava, TOKEN)
     badcrc.add_records([pw.damaged_zlib_record()])
     badcrc.write(os.path.join(out, "update_badcrc.exe"))

@@ -432,6 +432,13 @@ TEST(StubAUInstall, AStopBeforeTheInstallKeepsItFromStarting)
         {"at the question before the download", true, false, "Using WM_CLOSE", "close", {"stop+Yes"}, 0},
         {"at the question before the install", false, true, "Using WM_CLOSE", "close", {"stop+Yes"}, 1},
         {"at the request to close the product", false, false, "Issue a Message Box", "close", {"stop+OK"}, 1},
+        // Nobody is there to answer: the box closes as declined.
+        {"at the question before the download, nobody answering", true, false, "Using WM_CLOSE", "close",
+         {"stop+none"}, 0},
+        {"at the question before the install, nobody answering", false, true, "Using WM_CLOSE", "close",
+         {"stop+none"}, 1},
+        {"at the request to close the product, nobody answering", false, false, "Issue a Message Box", "close",
+         {"stop+none"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -451,6 +458,7 @@ TEST(StubAUInstall, AStopBeforeTheInstallKeepsItFromStarting)
         ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
         EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
         EXPECT_EQ(r.boxes.size(), 1u) << "a question after the stop\n" << r.Diagnostics();
+        EXPECT_EQ(r.Value("forced"), "0") << "the box waited for the user after the stop";
         EXPECT_EQ(Gets(served, kUpdateName), c.downloads);
         EXPECT_TRUE(SetupRuns(agent).empty()) << "the update was installed after the stop";
         EXPECT_EQ(r.Value("version"), "100");
@@ -459,6 +467,67 @@ TEST(StubAUInstall, AStopBeforeTheInstallKeepsItFromStarting)
         ASSERT_EQ(starts.size(), 1u) << "the product was started again";
         EXPECT_TRUE(starts[0].events.empty()) << "the product was asked to close";
         EXPECT_TRUE(product.Running());
+    }
+}
+
+TEST(StubAUInstall, AStopWhileTheProductGoesOrTheSpaceIsAskedForStartsNothing)
+{
+    // A stop that comes while the product asked to close takes its time, or while the question about
+    // the temporary drive waits: the step ends without waiting for either, the update's setup program
+    // never starts, no work folder stays, the update goes, and a product that is gone comes back as
+    // after a failed install.
+    struct Case {
+        const char* what;
+        const char* fixture;
+        bool background;
+        int productCloseMs;
+        ChildEnv env;
+        std::vector<std::string> answers;
+        size_t boxes;
+        std::vector<std::string> firstEvents;  // of the product's first start
+        size_t productStarts;
+        int64_t maxStepMs;                      // 0: no bound
+    } const cases[] = {
+        {"while the product takes its time to close", "update.exe", true, 20000,
+         {{"AU_STOP_AT", "Shut Down Process() - START"}}, {}, 0, {"close:closing"}, 1, 10000},
+        {"while the product ends", "update.exe", true, 500, {{"AU_STOP_AT", "Shut Down Process() - START"}}, {}, 0,
+         {"close:closing", "end"}, 2, 0},
+        {"at the question about the temporary drive", "update_note.exe", false, 0, {}, {"stop+Yes"}, 1,
+         {"close:closing", "end"}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentFolder agent("stopinst");
+        ServedFolder served("au");
+        ASSERT_TRUE(served.PutCopy(kUpdateName, FixturePath(c.fixture)));
+        Switches s;
+        s.background = c.background;
+        s.restart = true;
+        agent.WriteInfo(UpdateInfoText(served.Url(), s));
+        const Product product(agent, agent.Prod(), "close", c.productCloseMs);
+        ASSERT_TRUE(product.Up());
+
+        ChildEnv env = c.env;
+        env.push_back({"AU_PRODUCT", product.Path()});
+        const int64_t start = PerfMilliseconds();
+        const StepResult r = agent.RunStep("update", env, c.answers);
+        const int64_t took = PerfMilliseconds() - start;
+        ASSERT_EQ(r.exitCode, 0) << r.Diagnostics();
+        EXPECT_EQ(r.Value("result"), "0") << r.Diagnostics();
+        if (c.maxStepMs > 0) {
+            EXPECT_LT(took, c.maxStepMs) << "the step waited for the product after the stop";
+        }
+        EXPECT_EQ(r.boxes.size(), c.boxes) << r.Diagnostics();
+        EXPECT_TRUE(SetupRuns(agent).empty()) << "the update was installed after the stop";
+        EXPECT_EQ(r.Value("version"), "100");
+        EXPECT_FALSE(FileExists(agent.InProd(kUpdateName))) << "the fetched update stays";
+        for (const std::string& entry : FolderEntries(agent.Run().TempDir()))
+            EXPECT_NE(entry.rfind("SETUP_", 0), 0u) << "a work folder stays: " << entry;
+        const std::vector<ProductStart> starts = product.Starts(c.productStarts);
+        EXPECT_EQ(starts.size(), c.productStarts) << r.Diagnostics();
+        if (!starts.empty()) {
+            EXPECT_EQ(starts[0].events, c.firstEvents);
+        }
     }
 }
 

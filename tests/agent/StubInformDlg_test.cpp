@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KMsgBox.h"
 #include "MsgBoxDriver.h"
 #include "StubInformDlg.h"
 #include "TestSupport.h"
@@ -539,6 +540,35 @@ TEST(InformWindow, QuitRequestEndsTheWindowAndIsPostedAgain)
     }
     EXPECT_TRUE(quit) << "the quit request did not reach the thread's own loop";
     EXPECT_EQ(code, 42u);
+}
+
+std::atomic<bool> g_modalStop{false};
+
+TEST(InformWindow, TheModalStopClosesTheWindowAsNotShown)
+{
+    g_modalStop = false;
+    SetModalStopCheck([] { return g_modalStop.load(); });
+    // An open announcement closes at the first message after the stop, and counts as not shown.
+    Announcement a;
+    a.url = "http://example.com/";
+    bool goneByItself = false;
+    const bool shown = Drive(a, [&](const MsgBoxView& w) {
+        g_modalStop = true;
+        PostThreadMessageA(GetWindowThreadProcessId(w.Box(), nullptr), WM_NULL, 0, 0);
+        for (int i = 0; i < 300 && IsWindow(w.Box()); ++i)
+            Sleep(10);
+        goneByItself = !IsWindow(w.Box());
+    });
+    EXPECT_TRUE(goneByItself) << "the announcement stayed open after the stop";
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(ClassRegistered());
+    // While the stop holds, none shows.
+    MsgBoxWatchdog watchdog(3000, kInformClass);
+    const bool later = Show(a);
+    SetModalStopCheck(nullptr);
+    g_modalStop = false;
+    EXPECT_FALSE(later);
+    EXPECT_FALSE(watchdog.Fired()) << "an announcement showed after the stop";
 }
 
 // A hook that refuses to create windows of one class, the way a failing CreateWindow does.

@@ -566,6 +566,39 @@ TEST(KMsgBoxWindow, ClosedFromAnotherThread)
     EXPECT_EQ(result, 0);
 }
 
+std::atomic<bool> g_modalStop{false};
+
+TEST(KMsgBoxWindow, TheModalStopClosesAnOpenBoxAndKeepsLaterOnesFromShowing)
+{
+    g_modalStop = false;
+    SetModalStopCheck([] { return g_modalStop.load(); });
+    // An open question closes unanswered at the first message after the stop; nobody answers it.
+    bool goneByItself = false;
+    const int asked = Drive([] { return ShowMsgBox(1, "Asked", "T", kDefaultButtonCaptions, 1, MB_YESNO, 0); },
+                            [&](const MsgBoxView& box) {
+                                g_modalStop = true;
+                                PostThreadMessageA(GetWindowThreadProcessId(box.Box(), nullptr), WM_NULL, 0, 0);
+                                for (int i = 0; i < 300 && IsWindow(box.Box()); ++i)
+                                    Sleep(10);
+                                goneByItself = !IsWindow(box.Box());
+                            });
+    EXPECT_TRUE(goneByItself) << "the box waited for an answer after the stop";
+    EXPECT_EQ(asked, 0);
+    // While the stop holds, a box answers 0 at once and shows nothing.
+    MsgBoxWatchdog watchdog(3000);
+    const int64_t start = PerfMilliseconds();
+    const int later = ShowMsgBox(1, "Never seen", "T", kDefaultButtonCaptions, 1, MB_YESNO, 0);
+    EXPECT_LT(PerfMilliseconds() - start, 1000);
+    EXPECT_FALSE(watchdog.Fired()) << "a box showed after the stop";
+    EXPECT_EQ(later, 0);
+    // Without the stop boxes wait for their answer again.
+    g_modalStop = false;
+    const int answered = Drive([] { return ShowMsgBox(1, "Asked", "T", kDefaultButtonCaptions, 1, MB_YESNO, 0); },
+                               [](const MsgBoxView& box) { box.Key('Y'); });
+    SetModalStopCheck(nullptr);
+    EXPECT_EQ(answered, IDYES);
+}
+
 TEST(KMsgBoxWindow, OnlyTheBoxEndsTheBox)
 {
     HWND other = MakeWindow("other");

@@ -706,11 +706,11 @@ TEST_F(UnPackTest, TheStopFlagEndsTheExtractionAndPutsBackTheRecordBeingWritten)
         g_stop = c.stopAtStep == 0;
         g_stopAtStep = c.stopAtStep;
         g_steps = 0;
-        SetExtractionStopFlag(&g_stop);
+        SetExtractionStopCheck([] { return g_stop; });
         checksumOk = false;
         startSpec = "unset";
         ExtractPackage(Fixture("all.exe"), dir.path(), "", checksumOk, StopAtStep, "", "", "", 0, false, startSpec);
-        SetExtractionStopFlag(nullptr);
+        SetExtractionStopCheck(nullptr);
 
         EXPECT_TRUE(checksumOk);
         EXPECT_EQ(startSpec, "");

@@ -15,7 +15,8 @@ set(STUBAU_ROAD_AGENTS RoadGood RoadFresh RoadSilent RoadInform RoadStopCheck Ro
     RestartAt0 RestartAt0Ask RestartAt2s RestartAt2sAsk RestartNever RestartNeverAsk RestartLate
     StopCmdBefore0 StopCmdBefore1 StopMsgBefore StopCmdInstall StopMsgInstall StopMsgSuccessor StopCmdRestarted
     CloseAtCheck CloseAtDownload CloseInfoBefore CloseInfoAfter StopAtInstall StopSuccessorWaits
-    StopSilentInfo EndlessUpdate LyingUpdate)
+    StopSilentInfo EndlessUpdate LyingUpdate StopExtract StopExtractMsg StopAskCheck StopAskInstall
+    StopMsgAskDownload StopInform StopLaterCheck)
 add_test(NAME StubAURoad_fixtures
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/StubAURoad_fixtures.py
             ${CMAKE_BINARY_DIR}/http_test_server $<TARGET_FILE:Stub> $<TARGET_FILE:VizavaStandIn>

@@ -1,7 +1,10 @@
 // The road of an installed update agent (see StubAURoad.h).
 #include "StubAURoad.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "StandInRecord.h"
 #include "StubWin.h"
@@ -320,6 +323,28 @@ std::vector<std::string> Road::TempEntries() const
 bool Road::InProgram(const std::string& name) const
 {
     return FileExists(run_->InProgram(name));
+}
+
+void SideBySide(const std::vector<std::pair<const char*, std::function<void()>>>& rows)
+{
+    std::vector<std::thread> threads;
+    for (const auto& [name, body] : rows)
+        threads.emplace_back([name, body] {
+            SCOPED_TRACE(name);
+            body();
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
+
+bool HasWorkFolder(const Road& r, const std::string& withFile)
+{
+    for (const std::string& entry : r.TempEntries())
+        if (entry.rfind("SETUP_", 0) == 0 &&
+            (withFile.empty() || (entry.size() > withFile.size() &&
+                                  entry.compare(entry.size() - withFile.size(), std::string::npos, withFile) == 0)))
+            return true;
+    return false;
 }
 
 bool Has(const std::vector<std::string>& messages, const std::string& text)

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,13 @@ private:
     testing_support::ProcessRef copy_;
     DWORD copyPid_ = 0;
 };
+
+// Runs every row (a name and its body) on a thread of its own and waits for all of them; each row's
+// failures carry its name.
+void SideBySide(const std::vector<std::pair<const char*, std::function<void()>>>& rows);
+
+// Whether the run's TEMP holds a work folder ("SETUP_..."), and with withFile one whose entry ends in it.
+bool HasWorkFolder(const Road& r, const std::string& withFile = "");
 
 // Whether messages hold text (exactly), and the messages that begin with prefix.
 bool Has(const std::vector<std::string>& messages, const std::string& text);

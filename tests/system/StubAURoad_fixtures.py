@@ -11,7 +11,8 @@ information lies in the server's file folder "road_<NAME>" (http://127.0.0.1:<po
 the port read from HTTP_SERVER_DIR, so the server must run first). Every test uses an agent of its own:
 window classes are desktop-wide, and each test serves its own folder. The agents named in
 URL_OPTIONS fetch their update information with the server's options of that entry (StopSilentInfo:
-the download's request is answered with silence; the size probe before it is answered).
+the download's request is answered with silence; the size probe before it is answered; StopLaterCheck:
+the same from the third download on, the first two are served).
 ProductUpdate.exe: the update, the built stub with a package that starts the Vizava stand-in, carrying
 the same token; ProductUpdateLarge.exe the same with a file of 1 GiB of zeros (about 1 MB packed);
 ProductUpdateSlow.exe the same as ProductUpdate.exe, whose setup program runs for 8 seconds. News.txt:
@@ -30,7 +31,7 @@ DATE = pw.dos_datetime(2024, 5, 17, 13, 45, 30)
 ANNOUNCEMENT = b"Product 6 is out: faster and smaller."
 LARGE = 1 << 30
 # Options of the server's file route in the update information's URL, per agent.
-URL_OPTIONS = {"StopSilentInfo": "silent=1/only3=1/"}
+URL_OPTIONS = {"StopSilentInfo": "silent=1/only3=1/", "StopLaterCheck": "silentfrom=3/only3=1/"}
 
 
 def main(server_dir, stub_exe, vizava_exe, out, names):

@@ -1,6 +1,8 @@
 // An update install that the user cancels by closing the agent's window while the update is being
 // extracted: nothing of the update is started, its version is not recorded, no work folder is left in
 // TEMP, the product that the update closed comes back, and the agent goes on with its window hidden.
+// A stop in the same place (an uninstaller's "/STOP=0", or a monitor's wm_ShutDown) leaves the same,
+// and the agent ends within seconds.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -17,16 +19,6 @@ using namespace testing_support;
 using namespace road;
 
 namespace {
-
-bool HasWorkFolder(const Road& r, const std::string& withFile = "")
-{
-    for (const std::string& entry : r.TempEntries())
-        if (entry.rfind("SETUP_", 0) == 0 &&
-            (withFile.empty() || (entry.size() > withFile.size() &&
-                                  entry.compare(entry.size() - withFile.size(), std::string::npos, withFile) == 0)))
-            return true;
-    return false;
-}
 
 TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFolder)
 {
@@ -62,6 +54,50 @@ TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFo
     EXPECT_EQ(starts[0].events, (std::vector<std::string>{"close:closing", "end"}));
     EXPECT_EQ(starts[1].commandLine, "\"" + r.ProductPath() + "\"");
     ASSERT_TRUE(r.Stop());
+}
+
+// A background update of a large package; the stop comes as its work folder fills.
+void StopDuringTheExtraction(const char* agent, bool byMonitor)
+{
+    Road r(agent);
+    r.WriteOriginal("", 0);
+    Offer offer;
+    offer.updateFixture = "ProductUpdateLarge.exe";
+    offer.background = true;
+    offer.restart = true;
+    r.Serve(offer);
+    ASSERT_TRUE(r.StartProduct("close"));
+    ASSERT_NE(r.Start(), 0u);
+
+    const DWORD start = GetTickCount();
+    while (!HasWorkFolder(r, "\\large.bin")) {
+        ASSERT_LT(GetTickCount() - start, 60000u) << "the install did not begin\n" << r.LogDump();
+        ASSERT_FALSE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << "installed before the stop";
+        Sleep(20);
+    }
+    if (byMonitor)
+        ASSERT_TRUE(PostMessageA(r.CopyWindow(), wm_ShutDown, 0, 0));
+    else
+        ASSERT_TRUE(r.Plain("/STOP=0")) << "the stop was not delivered";
+
+    EXPECT_TRUE(r.WaitCopyEnd(15000)) << "the agent did not end within seconds of the stop\n" << r.LogDump();
+    EXPECT_TRUE(r.SetupRuns().empty()) << "the update's setup program was started";
+    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5) << "the update's version was recorded";
+    EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE")) << r.LogDump();
+    EXPECT_FALSE(HasWorkFolder(r)) << "a work folder is left in TEMP";
+    EXPECT_FALSE(r.InProgram(kUpdateName));
+    const std::vector<ProductStart> starts = r.ProductStarts(2);
+    ASSERT_EQ(starts.size(), 2u) << "the product closed for the update did not come back\n" << r.LogDump();
+    EXPECT_EQ(starts[0].events, (std::vector<std::string>{"close:closing", "end"}));
+    EXPECT_EQ(starts[1].commandLine, "\"" + r.ProductPath() + "\"");
+}
+
+TEST(StubAURoadCancel, AStopDuringTheExtractionInstallsNothingAndEndsTheAgent)
+{
+    SideBySide({
+        {"/STOP=0 through the plain agent", [] { StopDuringTheExtraction("StopExtract", false); }},
+        {"wm_ShutDown with countdown 0 from a monitor", [] { StopDuringTheExtraction("StopExtractMsg", true); }},
+    });
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The whole road of an installed agent: started as a product starts it, it checks, asks, downloads,
 // shuts the product down, installs the update, records the new version, restarts the product and
-// itself; silently in the background; with an announcement instead of an update; and stopped in the
-// very tick that still runs a check. Each test has its own agent, program folder, TEMP and served
+// itself; silently in the background; with an announcement instead of an update; and stopped just
+// before the tick of a check that it asked for. Each test has its own agent, program folder, TEMP and served
 // folder.
 #include <gtest/gtest.h>
 
@@ -56,6 +56,10 @@ TEST(StubAURoad, ConfirmedUpdateInstallsRestartsTheProductAndTellsTheMonitor)
     Monitor monitor;
     ASSERT_NE(r.Start(), 0u);
     ASSERT_TRUE(r.Plain(monitor.Switch()));
+    // A stop countdown pending when the check begins, as the plain agent's "/TEST=" leaves one for a
+    // copy that it started: the check runs to its end, and the agent then ends instead of restarting
+    // itself.
+    EXPECT_EQ(r.Command(AU_SetStopCountdown, 6), 0);
     ASSERT_TRUE(r.Plain("/TEST=1"));
 
     // The question before the download: the information is in, the update not yet.
@@ -89,9 +93,6 @@ TEST(StubAURoad, ConfirmedUpdateInstallsRestartsTheProductAndTellsTheMonitor)
     EXPECT_EQ(r.Command(AU_GetPhase, 0), AUPhase_Install);
     EXPECT_EQ(r.Command(AU_GetVersionOriginal, 0), 6);
     EXPECT_FALSE(r.ProductRunning()) << "the product was not closed";
-    // A stop countdown once the install has run: after the step the agent ends instead of restarting
-    // itself.
-    EXPECT_EQ(r.Command(AU_SetStopCountdown, 2), 0);
     ASSERT_TRUE(box->Press("Yes"));
     ASSERT_TRUE(r.WaitCopyEnd(30000)) << "the stop countdown did not end the agent";
 
@@ -233,10 +234,10 @@ TEST(StubAURoad, AnnouncementIsShownAndCountsAsInstalled)
     ASSERT_TRUE(r.Stop());
 }
 
-TEST(StubAURoad, StopDueInTheTickOfACheckStillEndsTheAgent)
+TEST(StubAURoad, StopDueInTheTickOfACheckEndsTheAgentWithoutTheCheck)
 {
-    // The tick that finds the countdown at 0 posts the quit and still runs the forced check, whose
-    // download waits pump messages and take the quit message off the queue.
+    // A check is asked for, and the stop comes before its tick: the tick that finds the countdown at 0
+    // ends the agent and runs no check.
     Road r("RoadStopCheck");
     r.WriteOriginal("", -1);
     Offer nothingNewer;
@@ -246,8 +247,7 @@ TEST(StubAURoad, StopDueInTheTickOfACheckStillEndsTheAgent)
     ASSERT_TRUE(r.Plain("/TEST=0"));
     EXPECT_EQ(r.Command(AU_SetStopCountdown, 0), 0);
     ASSERT_TRUE(r.WaitCopyEnd(30000)) << "the agent did not end";
-    EXPECT_TRUE(r.LogHas("GetOkToPerformAU = 3 - New version is not higher then old version")) << "no check ran";
-    EXPECT_EQ(Starting(r.Log(), "GetOkToPerformAU = ").size(), 1u);
+    EXPECT_EQ(r.DownloadGets(kInfoName), 0u) << "the update information was fetched after the stop" << r.LogDump();
 }
 
 } // namespace

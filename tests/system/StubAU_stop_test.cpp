@@ -1,10 +1,10 @@
 // A close or a stop that reaches an installed agent while it checks, asks or restarts, on the built
 // program: a close from the check's first question to the update's start cancels the update (the
 // agent stays, hidden); a stop keeps an install that has not started from starting and ends the agent;
-// a stop given while the successor of an updated agent waits ends that successor too. Every row has
-// its own agent, program folder, TEMP and served folder, and the rows run side by side, each on a
-// thread of its own. A bad server (silent, or sending without end) neither holds a stop nor fills the
-// disk.
+// a stop given while the successor of an updated agent waits ends that successor too; a stop closes
+// what waits for a user who is not there. Every row has its own agent, program folder, TEMP and served
+// folder, and the rows run side by side, each on a thread of its own. A bad server (silent, or sending
+// without end) neither holds a stop nor fills the disk, and no check starts after a stop.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,7 +145,8 @@ void CloseAroundTheInformation(const char* agent, std::function<bool(Road&)> cue
 
 void StopAtTheQuestionBeforeTheInstall()
 {
-    // An uninstaller stops the agent while it asks; the user then agrees all the same.
+    // An uninstaller stops the agent while it asks; the user then agrees all the same (too late, when
+    // the stop has closed the question already).
     Road r("StopAtInstall");
     Offer offer;
     offer.confirmInstall = true;
@@ -157,7 +157,7 @@ void StopAtTheQuestionBeforeTheInstall()
     ASSERT_TRUE(box);
     EXPECT_TRUE(Contains(box->PaneText(), "Install Product Six now?")) << box->PaneText();
     ASSERT_TRUE(r.Plain("/STOP=0")) << "the stop was not delivered";
-    ASSERT_TRUE(box->Press("Yes"));
+    box->Press("Yes");
     box->WaitGone(10000);
     EXPECT_TRUE(r.WaitCopyEnd(30000)) << "the agent did not end" << r.LogDump();
     EXPECT_TRUE(r.SetupRuns().empty()) << "installed after the stop";
@@ -220,6 +220,29 @@ void StopDuringASilentInformationDownload()
     EXPECT_TRUE(r.SetupRuns().empty());
 }
 
+// A check every second; the server serves the update information twice and answers nothing from the
+// third download on. The stop comes while the third check waits: the agent ends within seconds, and no
+// check starts after the stop.
+void StopDuringALaterCheck()
+{
+    Road r("StopLaterCheck");
+    r.WriteOriginal("", 1);
+    Offer nothingNewer;
+    nothingNewer.versionNew = 5;
+    r.Serve(nothingNewer);
+    ASSERT_NE(r.Start(), 0u);
+    const DWORD begin = GetTickCount();
+    while (r.DownloadGets(kInfoName) < 3) {
+        ASSERT_LT(GetTickCount() - begin, 60000u) << "no third check" << r.LogDump();
+        Sleep(20);
+    }
+    Sleep(2000);
+    ASSERT_TRUE(r.Plain("/STOP=0")) << "the stop was not delivered";
+    EXPECT_TRUE(r.WaitCopyEnd(10000)) << "the agent still runs after the stop" << r.LogDump();
+    EXPECT_EQ(r.DownloadGets(kInfoName), 3u) << "a check started after the stop" << r.LogDump();
+    EXPECT_EQ(Starting(r.Log(), "GetOkToPerformAU = 3 ").size(), 2u) << "the first two checks did not end";
+}
+
 // The largest file of the program folder that a download of the update wrote, watched until the
 // update's run has ended.
 int64_t WatchUpdateDownload(Road& r)
@@ -261,17 +284,51 @@ void UpdateBodyWithoutEnd(const char* agent, const std::string& options)
     EXPECT_TRUE(r.Stop());
 }
 
-// Runs every row on a thread of its own and waits for all of them.
-void SideBySide(const std::vector<std::pair<const char*, std::function<void()>>>& rows)
+// Nobody answers what the agent shows when a stop comes (a question, or the announcement): it closes
+// as declined, nothing is fetched or installed after it, the product is left alone, and the agent ends
+// within seconds. cue waits for what the agent shows; byMonitor: the stop is a monitor's wm_ShutDown
+// posted to the agent's window, else the plain agent's "/STOP=0".
+void StopWhileNobodyAnswers(const char* agent, const Offer& offer, const char* test,
+                            const std::function<HWND(Road&)>& cue, bool byMonitor)
 {
-    std::vector<std::thread> threads;
-    for (const auto& [name, body] : rows)
-        threads.emplace_back([name, body] {
-            SCOPED_TRACE(name);
-            body();
-        });
-    for (std::thread& t : threads)
-        t.join();
+    Road r(agent);
+    ASSERT_NO_FATAL_FAILURE(Arrange(r, offer));
+    ASSERT_TRUE(r.Plain(test));
+    const HWND shown = cue(r);
+    ASSERT_NE(shown, nullptr) << "nothing was shown" << r.LogDump();
+    const size_t fetched = r.DownloadGets(kUpdateName);
+    if (byMonitor)
+        ASSERT_TRUE(PostMessageA(r.CopyWindow(), wm_ShutDown, 0, 0));
+    else
+        ASSERT_TRUE(r.Plain("/STOP=0")) << "the stop was not delivered";
+    EXPECT_TRUE(WaitWindowGone(shown, 5000)) << "it waits for the user after the stop";
+    EXPECT_TRUE(r.WaitCopyEnd(10000)) << "the agent did not end within seconds of the stop" << r.LogDump();
+    EXPECT_EQ(AgentProcesses(r), 0u);
+    EXPECT_EQ(r.DownloadGets(kUpdateName), fetched) << "fetched after the stop";
+    EXPECT_TRUE(r.SetupRuns().empty()) << "installed after the stop";
+    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5) << "recorded after the stop";
+    EXPECT_FALSE(r.InProgram(kUpdateName)) << "the fetched update stays";
+    const std::vector<ProductStart> starts = r.ProductStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(starts[0].events.empty()) << "the product was asked to close";
+}
+
+HWND QuestionHolding(Road& r, const char* text)
+{
+    const std::optional<ForeignMsgBox> box = r.WaitBox();
+    if (!box)
+        return nullptr;
+    EXPECT_TRUE(Contains(box->PaneText(), text)) << box->PaneText();
+    return box->Window();
+}
+
+HWND AnnouncementShown(Road& r)
+{
+    WindowQuery query;
+    query.className = "KRichEditBox";
+    query.processId = r.CopyPid();
+    query.visibleOnly = true;
+    return WaitForTopWindow(query, 30000);
 }
 
 TEST(StubAUStop, ACloseOrAStopHoldsFromTheCheckToTheStartOfTheUpdate)
@@ -300,10 +357,40 @@ TEST(StubAUStop, ACloseOrAStopHoldsFromTheCheckToTheStartOfTheUpdate)
     });
 }
 
+TEST(StubAUStop, AStopDoesNotWaitForAUser)
+{
+    Offer confirmDownload;
+    confirmDownload.confirmDownload = true;
+    Offer confirmInstall;
+    confirmInstall.confirmInstall = true;
+    confirmInstall.restart = true;
+    Offer announce;
+    announce.announce = true;
+    SideBySide({
+        {"the question before a check that the user asked for",
+         [] {
+             StopWhileNobodyAnswers("StopAskCheck", Offer(), "/TEST=2",
+                                    [](Road& r) { return QuestionHolding(r, "Look for a new Product Five?"); }, false);
+         }},
+        {"the question before the download, stopped by a monitor",
+         [&] {
+             StopWhileNobodyAnswers("StopMsgAskDownload", confirmDownload, "/TEST=1",
+                                    [](Road& r) { return QuestionHolding(r, "Download Product Six?"); }, true);
+         }},
+        {"the question before the install",
+         [&] {
+             StopWhileNobodyAnswers("StopAskInstall", confirmInstall, "/TEST=1",
+                                    [](Road& r) { return QuestionHolding(r, "Install Product Six now?"); }, false);
+         }},
+        {"the announcement", [&] { StopWhileNobodyAnswers("StopInform", announce, "/TEST=1", AnnouncementShown, false); }},
+    });
+}
+
 TEST(StubAUStop, ABadServerHoldsNeitherTheStopNorTheDisk)
 {
     SideBySide({
         {"a stop while the information's server is silent", StopDuringASilentInformationDownload},
+        {"a stop during a later check, its server silent", StopDuringALaterCheck},
         {"an update body without end", [] { UpdateBodyWithoutEnd("EndlessUpdate", "endless=1/only3=1"); }},
         {"an update body without end under a Content-Length of 2,000,000,000",
          [] { UpdateBodyWithoutEnd("LyingUpdate", "endless=1/length=2000000000/only3=1"); }},

@@ -39,6 +39,9 @@ Routes for GET and HEAD (N, M, C, MS, S are decimal numbers; a query string is i
                        stall=N     the headers (the full Content-Length), N bytes of the file, then
                                    nothing more, held as /silent does
                        hold=S      how long silent and stall hold the connection (default 300)
+                       silentfrom=N  requests to this URL (options included, query left out) are
+                                   counted from 1: the N-th and every later one get no answer, held
+                                   as silent=1 does; the earlier ones are served
                        endless=1   no Content-Length; the file, then pattern bytes without end until
                                    the client goes away (paced as slow= says, when given)
                        length=N    Content-Length N instead of the file's size (with endless=1: N, then
@@ -226,6 +229,14 @@ class Handler(BaseHTTPRequestHandler):
             if self.head(400, len(body)):
                 self.wfile.write(body)
 
+    def count_request(self):
+        """How many requests to this URL (without its query) this one makes, counted from 1."""
+        key = self.path.split("?", 1)[0]
+        with Handler.log_lock:
+            counts = self.server.request_counts
+            counts[key] = counts.get(key, 0) + 1
+            return counts[key]
+
     def send_status_page(self, status):
         body = ("<HTML><HEAD><TITLE>%d Error</TITLE></HEAD><BODY>status %d</BODY></HTML>"
                 % (status, status)).encode("ascii")
@@ -254,17 +265,20 @@ class Handler(BaseHTTPRequestHandler):
             silent = options.pop("silent", None)
             stall = int(options.pop("stall")) if "stall" in options else None
             hold = int(options.pop("hold")) if "hold" in options else 300
+            silentfrom = int(options.pop("silentfrom")) if "silentfrom" in options else None
             endless = options.pop("endless", None)
             length = int(options.pop("length")) if "length" in options else None
             valid = (not options and parts and step > 0 and pause >= 0 and (cut is None or cut >= 0)
                      and silent in (None, "1", "GET") and endless in (None, "1") and hold >= 0
                      and (stall is None or stall >= 0) and (length is None or length >= 0)
+                     and (silentfrom is None or silentfrom >= 1)
                      and all(p not in ("", ".", "..") and not set(p) & set("/\\:") for p in parts))
         except ValueError:
             valid = False
         if not valid:
             self.sent = self.send_status_page(400)
-        elif silent == "1" or (silent == "GET" and self.command == "GET"):
+        elif (silent == "1" or (silent == "GET" and self.command == "GET")
+              or (silentfrom is not None and self.count_request() >= silentfrom)):
             status = 0
             self.hold(hold)
         else:
@@ -319,6 +333,7 @@ def serve(folder):
     server.log_path = log_path
     server.files_dir = os.path.join(folder, "files")
     server.files_log_path = os.path.join(folder, "files.log")
+    server.request_counts = {}
     shutil.rmtree(server.files_dir, ignore_errors=True)
     os.makedirs(server.files_dir)
     open(server.files_log_path, "w").close()
