@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "KMsgBox.h"
 #include "Utils_diag.h"
 #include "Utils_text.h"
 
@@ -136,12 +137,17 @@ bool RunPiped(const std::string& program, const std::string& params, uint16_t sh
     for (;;) {
         if (!stdOut.empty() && step > 10)
             step -= 10;
-        // The end is the process's own: an exit code of STILL_ACTIVE (259) is a real exit code too.
-        const bool ended = WaitForSingleObject(process.get(), step) != WAIT_TIMEOUT;
+        // The end is the process's own: an exit code of STILL_ACTIVE (259) is a real exit code too. The
+        // thread's messages are dispatched meanwhile, so that a stop is seen while the program runs.
+        const HANDLE handle = process.get();
+        const DWORD wait = MsgWaitForMultipleObjectsEx(1, &handle, step, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (wait == WAIT_OBJECT_0 + 1)
+            YieldX(0);
+        const bool ended = wait == WAIT_OBJECT_0 || wait == WAIT_FAILED;
         const bool moreOut = ReadPipeChunk(output.read.get(), stdOut, abort, callback);
         const bool moreErr = ReadPipeChunk(error.read.get(), errOut, abort, callback);
         const bool overTime = timeLimitMs > 0 && PerfMilliseconds() - started >= timeLimitMs;
-        if (!terminated && !ended && (abort || overTime)) {
+        if (!terminated && !ended && (abort || overTime || IsModalStopped())) {
             TerminateProcess(process.get(), kPipedAbortCode);
             terminated = true;
         }

@@ -28,10 +28,12 @@ std::string BuildPipedCommandLine(const std::string& program, const std::string&
 // was waiting than was read.
 bool ReadPipeChunk(HANDLE pipe, std::string& text, bool& abort, const PipeCallback& callback);
 
-// Runs the command hidden or shown as showCmd says and waits for it while collecting its output and
-// error output. After it has ended, waits waitMs dispatching messages and reads what is left. True when
-// the exit code is 0. A program that the callback aborts, or that is still running after timeLimitMs
-// (0: no limit), is terminated with kPipedAbortCode and the run fails. A program that cannot be started
+// Runs the command hidden or shown as showCmd says and waits for it, dispatching the thread's messages,
+// while collecting its output and error output. After it has ended, waits waitMs dispatching messages
+// and reads what is left. True when the exit code is 0. A program that the callback aborts, that is
+// still running after timeLimitMs (0: no limit), or while the program's modal windows are to close
+// (IsModalStopped: a stop does not wait for it either), is terminated with kPipedAbortCode and the run
+// fails. A program that cannot be started
 // gives kPipedStartFailedCode and the reason in errOut (also passed to the callback).
 bool RunPiped(const std::string& program, const std::string& params, uint16_t showCmd, DWORD& exitCode,
               std::string& stdOut, std::string& errOut, DWORD waitMs, const PipeCallback& callback,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ExecPipe.h"
+#include "KMsgBox.h"
 #include "OutputPattern.h"
 #include "Processes.h"
 #include "TestSupport.h"
@@ -255,6 +256,31 @@ TEST_F(ExecPipeTest, TimeLimitEndsTheProgram)
     run = Run(program_, "--bytes=6F6B", nullptr, 30000);
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.out, "ok");
+}
+
+bool g_stopAsked = false;
+
+void CALLBACK AskStop(HWND, UINT, UINT_PTR, DWORD)
+{
+    g_stopAsked = true;
+}
+
+TEST_F(ExecPipeTest, AStopSeenWhileTheProgramRunsEndsItAtOnce)
+{
+    // The stop arrives as a message (here a timer's), which the wait dispatches; the program is ended
+    // then, long before its time limit.
+    g_stopAsked = false;
+    SetModalStopCheck([] { return g_stopAsked; });
+    const UINT_PTR timer = SetTimer(nullptr, 0, 300, AskStop);
+    const PipedRun run = Run(program_, "--sleep", nullptr, 30000);
+    KillTimer(nullptr, timer);
+    SetModalStopCheck(nullptr);
+    EXPECT_TRUE(g_stopAsked);
+    EXPECT_FALSE(run.hung);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.exitCode, kPipedAbortCode);
+    EXPECT_LT(run.ms, 5000);
+    EXPECT_FALSE(ProgramNamedRuns(name_));
 }
 
 TEST_F(ExecPipeTest, ProgramReadingItsInputSeesItsEnd)
