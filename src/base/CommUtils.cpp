@@ -58,13 +58,14 @@ std::string TBytesRate::FormatProgress(int32_t total, int32_t done, int32_t chun
     std::string text;
     if (MBMode || KBMode) {
         const int64_t unit = MBMode ? 1048576 : 1024;
-        text = Concat({FormatScaled(true, 1, done, unit), "/", FormatScaled(true, 1, total, unit), MBMode ? " MB" : " KB"});
+        AssignConcat(text, {FormatScaled(true, 1, done, unit), "/", FormatScaled(true, 1, total, unit),
+                            MBMode ? " MB" : " KB"});
     } else {
-        text = Concat({DecimalText(done), "/", DecimalText(total), " BytesArr"});
+        AssignConcat(text, {DecimalText(done), "/", DecimalText(total), " BytesArr"});
     }
     const std::string rate = Update(chunkBytes);
     if (!rate.empty())
-        text += Concat({"   -   ", rate, " KB/Sec"});
+        AssignConcat(text, {text, "   -   ", rate, " KB/Sec"});
     return text;
 }
 

@@ -775,27 +775,27 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
                        "SET M=\r\n"
                        ":START\r\n";
     if (winNT)
-        text += Concat({"DEL /F \"", qExe, "\"\r\n"});
+        AssignConcat(text, {text, "DEL /F \"", qExe, "\"\r\n"});
     else
-        text += Concat({"ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
+        AssignConcat(text, {text, "ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
     // Once the file is gone, its folder is removed in the same loop, until it is gone too: a program
     // that looks into the folder just then holds it for a moment.
     if (removeDir)
-        text += Concat({"IF NOT EXIST \"", qExe, "\" RD \"", qDir, "\"\r\n"});
+        AssignConcat(text, {text, "IF NOT EXIST \"", qExe, "\" RD \"", qDir, "\"\r\n"});
     // The command processor of Windows 95, 98 and ME does not see a folder with IF EXIST, but sees the
     // NUL device in it while the folder is there.
     const std::string gone = !removeDir ? qExe : winNT ? qDir : Concat({qDir, "\\NUL"});
-    text += Concat({"IF NOT EXIST \"", gone, "\" GOTO DONE\r\n"
-                    "SET N=%N%x\r\n"
-                    "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
-                    "SET N=\r\n"
-                    "SET M=%M%x\r\n"
-                    "IF \"%M%\"==\"", allRounds, "\" GOTO DONE\r\n"
-                    ":WAIT\r\n"
-                    "ping -n 2 127.0.0.1 >nul\r\n"
-                    "GOTO START\r\n"
-                    ":DONE\r\n"
-                    "DEL \"", qBat, "\"\r\n"});
+    AssignConcat(text, {text, "IF NOT EXIST \"", gone, "\" GOTO DONE\r\n"
+                        "SET N=%N%x\r\n"
+                        "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
+                        "SET N=\r\n"
+                        "SET M=%M%x\r\n"
+                        "IF \"%M%\"==\"", allRounds, "\" GOTO DONE\r\n"
+                        ":WAIT\r\n"
+                        "ping -n 2 127.0.0.1 >nul\r\n"
+                        "GOTO START\r\n"
+                        ":DONE\r\n"
+                        "DEL \"", qBat, "\"\r\n"});
     return text;
 }
 

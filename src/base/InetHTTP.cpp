@@ -449,8 +449,8 @@ public:
             verb = nullptr;
         }
         const std::string_view end("", 1);
-        job.text = Concat({SchemeLength(url) ? "" : "http://", url, end, parts.host, end, "/", parts.path, end, user, end,
-                           password, end});
+        AssignConcat(job.text, {SchemeLength(url) ? "" : "http://", url, end, parts.host, end, "/", parts.path, end,
+                                user, end, password, end});
         const char* field = job.text.c_str();
         for (const char*& f : job.fields) {
             f = field;
@@ -616,7 +616,7 @@ private:
     // errText: the file, what failed and the system's reason for code; false.
     [[gnu::noinline]] bool FileFailed(const char* what, DWORD code, std::string& errText) const
     {
-        errText = Concat({target_, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
+        AssignConcat(errText, {target_, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
         return false;
     }
 
@@ -695,14 +695,14 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return true;
     }
     if (status >= 300) {
-        errText = Concat({url, " --- HTTP status ", DecimalText(status)});
+        AssignConcat(errText, {url, " --- HTTP status ", DecimalText(status)});
         return false;
     }
 
     const int64_t length = job.length;
     const bool sizeKnown = length >= 0;
     if (length == 0) {
-        errText = Concat({url, " --- File Not Found !"});
+        AssignConcat(errText, {url, " --- File Not Found !"});
         return false;
     }
     if (localFile.empty() && length > static_cast<int64_t>(kMaxMemoryDownload)) {
@@ -770,8 +770,8 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
     if (g_downloadAborted)
         errText = "Download Aborted";
     else if (errText.empty() && sizeKnown && done != static_cast<uint64_t>(length))
-        errText = Concat({fileName, " --- Incomplete download (", DecimalText(done), " of ",
-                          DecimalText(static_cast<uint64_t>(length)), " bytes received)"});
+        AssignConcat(errText, {fileName, " --- Incomplete download (", DecimalText(done), " of ",
+                               DecimalText(static_cast<uint64_t>(length)), " bytes received)"});
 
     if (!target.empty() && errText.empty() && sink.Finish(done, errText)) {
         if (held) {
@@ -782,7 +782,8 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
                 sink.Keep();
             } else {
                 const DWORD code = GetLastError();
-                errText = Concat({"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
+                AssignConcat(errText,
+                             {"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
             }
         }
     }
@@ -803,7 +804,7 @@ void RunDownload(HWND wnd, const std::string& url, const std::string& localFile,
         boxText = Download(wnd, url, localFile, user, password, memData, bar, errText, maxBytes, held);
     } catch (const std::exception& e) {
         LogException(e, "HTTP_DownloadFile_Incremental", url);
-        errText = Concat({UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
+        AssignConcat(errText, {UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
     }
     // The message's paths and URL are shown as written when it goes into a box.
     if (!boxText)
