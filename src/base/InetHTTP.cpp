@@ -658,9 +658,10 @@ uint32_t ChunkTick()
 }
 
 // Error texts are plain messages, except the explanation of a 404 status, which is a box text; true
-// when errText is that explanation. held: see HTTP_DownloadHeldFile (localFile is not empty then).
-bool Download(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
-              const std::string& password, std::string& memData, TProgBar* bar, std::string& errText,
+// when errText is that explanation. user: null without one. held: see HTTP_DownloadHeldFile (localFile
+// is not empty then).
+bool Download(HWND wnd, const std::string& url, const std::string& localFile, const char* user,
+              const char* password, std::string& memData, TProgBar* bar, std::string& errText,
               uint32_t maxBytes, FileHandle* held)
 {
     const std::string fileName = UrlFileName(url);
@@ -670,7 +671,7 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return false;
     }
 
-    const InetCall call(kDownloadAgent, url, user.empty() ? nullptr : "GET", user.c_str(), password.c_str(),
+    const InetCall call(kDownloadAgent, url, user ? "GET" : nullptr, user ? user : "", password,
                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, true);
     InetJob& job = call.Job();
     const WaitEnd headers = call.AwaitHeaders();
@@ -793,8 +794,8 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
 
 // A download with its error text made ready for a box and written as a debug line: nothing it meets,
 // an exception included, leaves it.
-void RunDownload(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
-                 const std::string& password, std::string& memData, TProgBar* bar, std::string& errText,
+void RunDownload(HWND wnd, const std::string& url, const std::string& localFile, const char* user,
+                 const char* password, std::string& memData, TProgBar* bar, std::string& errText,
                  uint32_t maxBytes, FileHandle* held)
 {
     errText.clear();
@@ -999,7 +1000,8 @@ void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::
                                    const std::string& user, const std::string& password,
                                    std::string& memData, TProgBar* bar, std::string& errText, uint32_t maxBytes)
 {
-    RunDownload(wnd, url, localFile, user, password, memData, bar, errText, maxBytes, nullptr);
+    RunDownload(wnd, url, localFile, user.empty() ? nullptr : user.c_str(), password.c_str(), memData, bar, errText,
+                maxBytes, nullptr);
 }
 
 void HTTP_DownloadHeldFile(HWND wnd, const std::string& url, const std::string& localFile, TProgBar* bar,
@@ -1007,14 +1009,13 @@ void HTTP_DownloadHeldFile(HWND wnd, const std::string& url, const std::string& 
 {
     std::string memData;
     held.reset();
-    RunDownload(wnd, url, localFile, "", "", memData, bar, errText, maxBytes, &held);
+    RunDownload(wnd, url, localFile, nullptr, "", memData, bar, errText, maxBytes, &held);
 }
 
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
                        std::string& memData, TProgBar* bar, std::string& errText, uint32_t maxBytes)
 {
-    HTTP_DownloadFile_Incremental(wnd, url, localFile, std::string(), std::string(), memData, bar, errText,
-                                  maxBytes);
+    RunDownload(wnd, url, localFile, nullptr, "", memData, bar, errText, maxBytes, nullptr);
 }
 
 void DeleteEarlierTempFiles(const std::string& localFile)
