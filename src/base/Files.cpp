@@ -834,15 +834,14 @@ void DeleteMySelf(bool removeDir)
 {
     const std::string exe = GetExeName(false);
     const std::string dir = GetExeDir(false);
+    WritelnKeyValue("ExeName", exe);
     if (IsWinNT()) {
-        WritelnKeyValue("ExeName", exe);
         if (!StartSelfDeleteCommand(exe, dir, removeDir))
             DebugWriteLineParts({"DeleteMySelf: not started for ", exe});
         return;
     }
     const std::string tempDir = GetTempDir(false);
     const std::string bat = SetTrailingBackslash(tempDir, true) + SelfDeleteBatchName(GetCurrentProcessId());
-    WritelnKeyValue("ExeName", exe);
 
     std::string text = SelfDeleteBatch(exe, dir, bat, removeDir, false);
     if (text.empty())  // a character without an OEM form: the short names may do
