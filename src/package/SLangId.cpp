@@ -32,11 +32,10 @@ int PrimaryLanguageOfLocale(LCID locale)
 std::string GetLanguageName(int languageId)
 {
     const std::string code = IntToStrPadded(languageId, 2);
-    const std::string table = kLanguageTable;
-    const std::string none;
+    const std::string_view table = kLanguageTable;
     const int count = SUB::Count(table);
     for (int i = 0; i < count; ++i) {
-        const std::string item = SUB::GetItem(table, i, none);
+        const std::string item = SUB::GetItem(table, i, {});
         if (item.find(code) != std::string::npos) {
             const size_t eq = item.find('=');
             if (eq != std::string::npos && eq > 0)
