@@ -397,15 +397,6 @@ void LeaveBehind(InetJob& job) noexcept
         InterlockedDecrement(&g_workersLeftBehind);
 }
 
-// Waits at most ms for handle, with the thread's messages dispatched; true when it is signalled.
-bool PumpedWait(HANDLE handle, DWORD ms)
-{
-    const DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (result == WAIT_OBJECT_0 + 1)
-        YieldX(0);
-    return result == WAIT_OBJECT_0;
-}
-
 enum WaitEnd { kNews, kAborted, kTimedOut };
 
 // A request sent and read by a worker thread of its own while the calling thread waits with its
@@ -479,7 +470,7 @@ public:
         InterlockedExchange(&job.stopped, 1);
         SetEvent(job.space);
         const int64_t start = PerfMilliseconds();
-        while (thread_ && !PumpedWait(thread_.get(), kWaitSliceMs / 2)) {
+        while (thread_ && PumpedWait(thread_.get(), kWaitSliceMs / 2) != WAIT_OBJECT_0) {
             const int64_t waited = PerfMilliseconds() - start;
             // A worker that closes its own handles may read the rest of a body meanwhile (see RunJob).
             if (job.phase == kClosedByWorker || waited >= kStopGraceMs + kWorkerEndWaitMs) {
