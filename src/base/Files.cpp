@@ -491,11 +491,17 @@ union FoundEntry {
     WIN32_FIND_DATAW w;
 };
 
+// The long name of a found entry.
+const void* LongName(const FoundEntry& found, bool wide)
+{
+    return wide ? static_cast<const void*>(found.w.cFileName) : found.a.cFileName;
+}
+
 // The name by which a path may reach a found entry: its own when that is one plain name, else its
 // short name when that is; null when neither is ("." and ".." among them).
 const void* JoinableName(const FoundEntry& found, bool wide)
 {
-    const void* name = wide ? static_cast<const void*>(found.w.cFileName) : found.a.cFileName;
+    const void* name = LongName(found, wide);
     if (IsPlainName(name, wide))
         return name;
     const void* shortName = wide ? static_cast<const void*>(found.w.cAlternateFileName) : found.a.cAlternateFileName;
@@ -608,7 +614,7 @@ bool DeleteIn(PathText& folder, const void* pattern, bool clearAttributes, bool 
             if (!name) {
                 // "." and ".." are in every folder but a drive's root; more of them are names that
                 // read so in ANSI.
-                if (!isFolder || !IsDots(found.a.cFileName, wide) || ++dots > 2)
+                if (!isFolder || !IsDots(LongName(found, wide), wide) || ++dots > 2)
                     left = true;
                 continue;
             }
