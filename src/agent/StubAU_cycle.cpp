@@ -114,7 +114,7 @@ void TellWhyNothingOffered(int code, const std::string& reason, const std::strin
         if (!TestInternetConnection(connectionError)) {
             std::string text = AgentText("s2");
             if (!connectionError.empty())
-                text = Concat({text, "<P><P>", connectionError});
+                AssignConcat(text, {text, "<P><P>", connectionError});
             ErrorBoxAU(0, text);
             return;
         }
@@ -125,7 +125,7 @@ void TellWhyNothingOffered(int code, const std::string& reason, const std::strin
     }
     std::string text = AgentText("s21");
     if (IsDeveloperMode())
-        text = Concat({text, "<P><P>(", std::to_string(code), " - ", reason, ")   "});
+        AssignConcat(text, {text, "<P><P>(", std::to_string(code), " - ", reason, ")   "});
     AttentionBoxAU(1, text);
 }
 
@@ -339,7 +339,7 @@ bool IsDownloadSizeOK(const std::string& baseUrl, const std::string& updateFileN
     if (IsExistingFile(location)) {
         found = GetFileSizeByName(location);
     } else if (!TestMode && IsInternetConnected()) {
-        location = Concat({base, "/", name});
+        AssignConcat(location, {base, "/", name});
         found = HTTP_GetFileSize(location);
     }
     const bool ok = SizeMatches(found, expected);

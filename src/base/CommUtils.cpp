@@ -58,21 +58,22 @@ std::string TBytesRate::FormatProgress(int32_t total, int32_t done, int32_t chun
     std::string text;
     if (MBMode || KBMode) {
         const int64_t unit = MBMode ? 1048576 : 1024;
-        text = Concat({FormatScaled(true, 1, done, unit), "/", FormatScaled(true, 1, total, unit), MBMode ? " MB" : " KB"});
+        AssignConcat(text, {FormatScaled(true, 1, done, unit), "/", FormatScaled(true, 1, total, unit),
+                            MBMode ? " MB" : " KB"});
     } else {
-        text = Concat({DecimalText(done), "/", DecimalText(total), " BytesArr"});
+        AssignConcat(text, {DecimalText(done), "/", DecimalText(total), " BytesArr"});
     }
     const std::string rate = Update(chunkBytes);
     if (!rate.empty())
-        text += Concat({"   -   ", rate, " KB/Sec"});
+        AssignConcat(text, {text, "   -   ", rate, " KB/Sec"});
     return text;
 }
 
-bool IsHttp404Page(const std::string& fileName, const std::string& pageText)
+bool IsHttp404Page(const std::string& fileName, std::string_view pageText)
 {
     std::string text = !fileName.empty() && IsExistingFile(fileName)
                            ? ReadFileToString(fileName, 1000, false, 0)
-                           : pageText;
+                           : std::string(pageText);
     if (text.size() > 1000)
         text.resize(1000);
 
@@ -94,8 +95,8 @@ std::string Http404Explanation(const std::string& url)
                    ".<P><P>Please make sure the file is available and access is allowed to this file."});
 }
 
-std::string BuildHttp404Message(const std::string& fileName, const std::string& pageText,
-                                const std::string& url, const std::string& def)
+std::string BuildHttp404Message(const std::string& fileName, std::string_view pageText, const std::string& url,
+                                std::string_view def)
 {
-    return IsHttp404Page(fileName, pageText) ? Http404Explanation(url) : def;
+    return IsHttp404Page(fileName, pageText) ? Http404Explanation(url) : std::string(def);
 }

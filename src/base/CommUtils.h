@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Turns a stream of received chunks into a progress text of done and total with a rate in kilobytes
 // per second, computed over the last five chunks and refreshed at most twice a second.
@@ -64,9 +65,9 @@ int32_t TBytesRate::PushSample(Window& window, typename Window::value_type newVa
 // Whether the file (when fileName names an existing file) or else pageText is an HTML page: a title
 // holding "404", or a well-formed page head (<HTML>, <HEAD>, <TITLE>, </TITLE> in that order). Only
 // the first 1000 characters count.
-bool IsHttp404Page(const std::string& fileName, const std::string& pageText);
+bool IsHttp404Page(const std::string& fileName, std::string_view pageText);
 // The explanation of a missing file at url when IsHttp404Page holds, else def.
-std::string BuildHttp404Message(const std::string& fileName, const std::string& pageText,
-                                const std::string& url, const std::string& def);
+std::string BuildHttp404Message(const std::string& fileName, std::string_view pageText, const std::string& url,
+                                std::string_view def);
 // The explanation itself (message-box mark-up, the URL shown as written), also given for a 404 status.
 std::string Http404Explanation(const std::string& url);

@@ -139,10 +139,7 @@ bool RunPiped(const std::string& program, const std::string& params, uint16_t sh
             step -= 10;
         // The end is the process's own: an exit code of STILL_ACTIVE (259) is a real exit code too. The
         // thread's messages are dispatched meanwhile, so that a stop is seen while the program runs.
-        const HANDLE handle = process.get();
-        const DWORD wait = MsgWaitForMultipleObjectsEx(1, &handle, step, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (wait == WAIT_OBJECT_0 + 1)
-            YieldX(0);
+        const DWORD wait = PumpedWait(process.get(), step);
         const bool ended = wait == WAIT_OBJECT_0 || wait == WAIT_FAILED;
         const bool moreOut = ReadPipeChunk(output.read.get(), stdOut, abort, callback);
         const bool moreErr = ReadPipeChunk(error.read.get(), errOut, abort, callback);

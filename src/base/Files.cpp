@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 #include <exception>
 
 #include "Handles.h"
@@ -339,10 +338,18 @@ bool GetFolderId(const std::string& dir, FolderId& id)
     return true;
 }
 
-template <typename Ch>
-bool IsDots(const Ch* name)
+// The character at i of a name in ANSI or, when wide, in wide characters. The deletions below work
+// in both: one body serves both, to keep the program small.
+unsigned CharAt(const void* name, bool wide, size_t i)
 {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+    return wide ? static_cast<const wchar_t*>(name)[i] : static_cast<const unsigned char*>(name)[i];
+}
+
+// Whether a found name is "." or "..".
+bool IsDots(const void* name, bool wide)
+{
+    return CharAt(name, wide, 0) == '.' &&
+           (CharAt(name, wide, 1) == 0 || (CharAt(name, wide, 1) == '.' && CharAt(name, wide, 2) == 0));
 }
 
 // What a search looks for in a folder (or from a drive's root): what it found there, or empty. name is
@@ -372,7 +379,7 @@ std::string SearchTree(const std::string& dir, SearchStep hitAt, const std::stri
     do {
         const DWORD attributes = fd.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) && !IsDots(fd.cFileName))
+            !(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) && !IsDots(fd.cFileName, false))
             hit = SearchTree(base + fd.cFileName, hitAt, name, searched);
         YieldX(0);
         if (!hit.empty())
@@ -468,120 +475,146 @@ bool g_shortNamesHidden = false;
 // The characters that no name holds, one bit per code below 128: the controls, " * / : < > ? \ |.
 constexpr uint32_t kNotInNames[4] = {0xFFFFFFFF, 0xD4008404, 0x10000000, 0x10000000};
 
-template <typename Ch>
-bool IsPlainName(const Ch* name)
+bool IsPlainName(const void* name, bool wide)
 {
     size_t n = 0;
-    for (; name[n]; ++n) {
-        const auto c = static_cast<std::make_unsigned_t<Ch>>(name[n]);
+    for (unsigned c; (c = CharAt(name, wide, n)) != 0; ++n) {
         if (c < 128 && (kNotInNames[c >> 5] >> (c & 31) & 1))
             return false;
     }
-    return n > 0 && name[n - 1] != '.' && name[n - 1] != ' ';
+    return n > 0 && CharAt(name, wide, n - 1) != '.' && CharAt(name, wide, n - 1) != ' ';
+}
+
+// What a search found, ANSI or wide: the two records are alike up to the names.
+union FoundEntry {
+    WIN32_FIND_DATAA a;
+    WIN32_FIND_DATAW w;
+};
+
+// The long name of a found entry.
+const void* LongName(const FoundEntry& found, bool wide)
+{
+    return wide ? static_cast<const void*>(found.w.cFileName) : found.a.cFileName;
 }
 
 // The name by which a path may reach a found entry: its own when that is one plain name, else its
 // short name when that is; null when neither is ("." and ".." among them).
-template <typename Data>
-auto JoinableName(const Data& found) -> decltype(&found.cFileName[0])
+const void* JoinableName(const FoundEntry& found, bool wide)
 {
-    if (IsPlainName(found.cFileName))
-        return found.cFileName;
-    if (!g_shortNamesHidden && IsPlainName(found.cAlternateFileName))
-        return found.cAlternateFileName;
+    const void* name = LongName(found, wide);
+    if (IsPlainName(name, wide))
+        return name;
+    const void* shortName = wide ? static_cast<const void*>(found.w.cAlternateFileName) : found.a.cAlternateFileName;
+    if (!g_shortNamesHidden && IsPlainName(shortName, wide))
+        return shortName;
     return nullptr;
 }
 
-// The search and deletion calls of the ANSI and of the wide-character world.
-template <typename Ch>
-struct FileCalls;
-
-template <>
-struct FileCalls<char> {
-    using Data = WIN32_FIND_DATAA;
-    static HANDLE First(const char* pattern, Data* found) { return FindFirstFileA(pattern, found); }
-    static BOOL Next(HANDLE find, Data* found) { return FindNextFileA(find, found); }
-    static BOOL SetNormal(const char* path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL); }
-    static BOOL Delete(const char* path) { return DeleteFileA(path); }
-    static BOOL RemoveFolder(const char* path) { return RemoveDirectoryA(path); }
-};
-
-template <>
-struct FileCalls<wchar_t> {
-    using Data = WIN32_FIND_DATAW;
-    static HANDLE First(const wchar_t* pattern, Data* found) { return FindFirstFileW(pattern, found); }
-    static BOOL Next(HANDLE find, Data* found) { return FindNextFileW(find, found); }
-    static BOOL SetNormal(const wchar_t* path) { return SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL); }
-    static BOOL Delete(const wchar_t* path) { return DeleteFileW(path); }
-    static BOOL RemoveFolder(const wchar_t* path) { return RemoveDirectoryW(path); }
-};
-
-// A path built in place, as the file calls take it: at most MAX_PATH characters with the terminator.
-template <typename Ch>
+// A path built in place, as the file calls take it: at most MAX_PATH characters with the terminator,
+// ANSI or wide.
 struct PathText {
-    Ch text[MAX_PATH];
+    explicit PathText(bool wideChars) : wide(wideChars) {}
+    const bool wide;
     size_t length = 0;
-    // Appends s; false, with nothing appended, when the path would grow too long.
-    bool Append(const Ch* s);
+    union {
+        char a[MAX_PATH];
+        wchar_t w[MAX_PATH];
+    };
+    // Appends s (in the path's characters); false, with nothing appended, when the path would grow too
+    // long.
+    bool Append(const void* s);
     void Cut(size_t at)
     {
         length = at;
-        text[at] = 0;
+        if (wide)
+            w[at] = 0;
+        else
+            a[at] = 0;
     }
 };
 
 // Out of the class, so that it is not inlined at every call.
-template <typename Ch>
-bool PathText<Ch>::Append(const Ch* s)
+bool PathText::Append(const void* s)
 {
     size_t n = 0;
-    while (s[n])
+    while (CharAt(s, wide, n))
         ++n;
     if (length + n >= MAX_PATH)
         return false;
-    std::copy(s, s + n + 1, text + length);
+    const size_t unit = wide ? sizeof(wchar_t) : 1;
+    std::memcpy(a + length * unit, s, (n + 1) * unit);
     length += n;
     return true;
 }
 
-// The ANSI path in wide characters (the ANSI code page); empty when it does not fit.
-void ToWide(const PathText<char>& ansi, PathText<wchar_t>& wide)
+// The search and deletion calls of the path's world.
+HANDLE FindFirst(const PathText& pattern, FoundEntry& found)
 {
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.text, -1, wide.text, MAX_PATH);
+    return pattern.wide ? FindFirstFileW(pattern.w, &found.w) : FindFirstFileA(pattern.a, &found.a);
+}
+
+BOOL FindNext(HANDLE find, bool wide, FoundEntry& found)
+{
+    return wide ? FindNextFileW(find, &found.w) : FindNextFileA(find, &found.a);
+}
+
+BOOL SetNormal(const PathText& path)
+{
+    return path.wide ? SetFileAttributesW(path.w, FILE_ATTRIBUTE_NORMAL)
+                     : SetFileAttributesA(path.a, FILE_ATTRIBUTE_NORMAL);
+}
+
+BOOL DeleteEntry(const PathText& path)
+{
+    return path.wide ? DeleteFileW(path.w) : DeleteFileA(path.a);
+}
+
+BOOL RemoveFolder(const PathText& path)
+{
+    return path.wide ? RemoveDirectoryW(path.w) : RemoveDirectoryA(path.a);
+}
+
+// The ANSI path in wide characters (the ANSI code page); empty when it does not fit.
+void ToWide(const PathText& ansi, PathText& wide)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.a, -1, wide.w, MAX_PATH);
     wide.Cut(n > 0 ? static_cast<size_t>(n - 1) : 0);
 }
 
-bool EmptyFolder(PathText<char>& folder, bool clearAttributes);
-bool EmptyFolder(PathText<wchar_t>& folder, bool clearAttributes);
+// A text of the path's world: the ANSI one, or the wide one when wide.
+const void* Text(bool wide, const char* ansi, const wchar_t* wideText)
+{
+    return wide ? static_cast<const void*>(wideText) : ansi;
+}
+
+bool EmptyFolder(PathText& folder, bool clearAttributes);
 
 // Deletes the files that match folder + pattern and, with folders, the subfolders with everything in
 // them, a pumped wait after each. folder is empty or ends with its separator; it is extended in place
 // while an entry is worked on, and given back as it was. matched: a file matched. True when anything
 // that matched stays: a name that no path may join, a file or folder that would not go, a hidden or
 // system folder, a path too long.
-template <typename Ch>
-bool DeleteIn(PathText<Ch>& folder, const Ch* pattern, bool clearAttributes, bool folders, bool& matched)
+bool DeleteIn(PathText& folder, const void* pattern, bool clearAttributes, bool folders, bool& matched)
 {
-    using Calls = FileCalls<Ch>;
-    const Ch separator[] = {'\\', 0};
+    const bool wide = folder.wide;
     const size_t base = folder.length;
-    typename Calls::Data found;
-    FindHandle find(folder.Append(pattern) ? Calls::First(folder.text, &found) : INVALID_HANDLE_VALUE);
+    FoundEntry found;
+    FindHandle find(folder.Append(pattern) ? FindFirst(folder, found) : INVALID_HANDLE_VALUE);
     bool left = false;
     int dots = 0;
     if (find) {
         do {
             folder.Cut(base);
-            const DWORD entry = found.dwFileAttributes;
+            const DWORD entry = found.a.dwFileAttributes;
             const bool isFolder = entry & FILE_ATTRIBUTE_DIRECTORY;
             if (isFolder && !folders)
                 continue;
             matched = matched || !isFolder;
-            const Ch* name = JoinableName(found);
+            const void* name = JoinableName(found, wide);
             if (!name) {
                 // "." and ".." are in every folder but a drive's root; more of them are names that
                 // read so in ANSI.
-                if (!isFolder || !IsDots(found.cFileName) || ++dots > 2)
+                if (!isFolder || !IsDots(LongName(found, wide), wide) || ++dots > 2)
                     left = true;
                 continue;
             }
@@ -591,22 +624,22 @@ bool DeleteIn(PathText<Ch>& folder, const Ch* pattern, bool clearAttributes, boo
             }
             if (!isFolder) {
                 if (clearAttributes)
-                    Calls::SetNormal(folder.text);
-                left = !Calls::Delete(folder.text) || left;
+                    SetNormal(folder);
+                left = !DeleteEntry(folder) || left;
                 continue;
             }
             if (!(entry & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
                 const size_t sub = folder.length;
-                if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT) && folder.Append(separator))
+                if (!(entry & FILE_ATTRIBUTE_REPARSE_POINT) && folder.Append(Text(wide, "\\", L"\\")))
                     EmptyFolder(folder, clearAttributes);
                 folder.Cut(sub);
                 // A link: only the link goes, never what it points to.
-                left = !Calls::RemoveFolder(folder.text) || left;
+                left = !RemoveFolder(folder) || left;
             } else {
                 left = true;
             }
             WaitYielding(0, 10);
-        } while (Calls::Next(find.get(), &found));
+        } while (FindNext(find.get(), wide, found));
     }
     folder.Cut(base);
     return left;
@@ -614,24 +647,19 @@ bool DeleteIn(PathText<Ch>& folder, const Ch* pattern, bool clearAttributes, boo
 
 // Empties folder (ending with "\"). What the ANSI names left (names without a plain form, letters
 // written as look-alikes) goes through the wide-character calls. True when anything stays.
-bool EmptyFolder(PathText<char>& folder, bool clearAttributes)
+bool EmptyFolder(PathText& folder, bool clearAttributes)
 {
     bool matched = false;
-    if (!DeleteIn(folder, "*.*", clearAttributes, true, matched))
+    if (!DeleteIn(folder, Text(folder.wide, "*.*", L"*.*"), clearAttributes, true, matched))
         return false;
-    PathText<wchar_t> wide;
+    if (folder.wide)
+        return true;
+    PathText wide(true);
     ToWide(folder, wide);
     return wide.length == 0 || EmptyFolder(wide, clearAttributes);
 }
 
-bool EmptyFolder(PathText<wchar_t>& folder, bool clearAttributes)
-{
-    bool matched = false;
-    return DeleteIn(folder, L"*.*", clearAttributes, true, matched);
-}
-
 } // namespace
-
 void SetShortNamesHidden(bool hidden)
 {
     g_shortNamesHidden = hidden;
@@ -639,21 +667,21 @@ void SetShortNamesHidden(bool hidden)
 
 bool DeleteFilesByMask(const std::string& mask, bool clearAttributes)
 {
-    PathText<char> folder;
+    PathText folder(false);
     if (!folder.Append(mask.c_str()))
         return false;
     const size_t sep = mask.find_last_of("\\/:");
     const size_t patternAt = sep + 1;  // 0 without a folder (npos + 1 is 0)
-    PathText<char> pattern;
+    PathText pattern(false);
     pattern.Append(mask.c_str() + patternAt);
     folder.Cut(patternAt);
     bool matched = false;
-    if (DeleteIn(folder, pattern.text, clearAttributes, false, matched)) {
-        PathText<wchar_t> wideFolder;
-        PathText<wchar_t> widePattern;
+    if (DeleteIn(folder, pattern.a, clearAttributes, false, matched)) {
+        PathText wideFolder(true);
+        PathText widePattern(true);
         ToWide(folder, wideFolder);
         ToWide(pattern, widePattern);
-        DeleteIn(wideFolder, widePattern.text, clearAttributes, false, matched);
+        DeleteIn(wideFolder, widePattern.w, clearAttributes, false, matched);
     }
     return matched;
 }
@@ -668,7 +696,7 @@ bool DeleteTreeAt(const std::string& dir, bool clearAttributes, FileHandle* hold
     const DWORD attributes = GetFileAttributesA(dir.c_str());
     const bool existedBefore = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     // A link given as the tree is removed as a link, never entered.
-    PathText<char> folder;
+    PathText folder(false);
     const bool left = existedBefore && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                       (!folder.Append(dir.c_str()) || !folder.Append("\\") || EmptyFolder(folder, clearAttributes));
     // The caller's hold goes only once the folder is empty: while anything is in it, no other program
@@ -753,27 +781,27 @@ std::string SelfDeleteBatch(const std::string& exe, const std::string& dir, cons
                        "SET M=\r\n"
                        ":START\r\n";
     if (winNT)
-        text += Concat({"DEL /F \"", qExe, "\"\r\n"});
+        AssignConcat(text, {text, "DEL /F \"", qExe, "\"\r\n"});
     else
-        text += Concat({"ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
+        AssignConcat(text, {text, "ATTRIB -R \"", qExe, "\"\r\nDEL \"", qExe, "\"\r\n"});
     // Once the file is gone, its folder is removed in the same loop, until it is gone too: a program
     // that looks into the folder just then holds it for a moment.
     if (removeDir)
-        text += Concat({"IF NOT EXIST \"", qExe, "\" RD \"", qDir, "\"\r\n"});
+        AssignConcat(text, {text, "IF NOT EXIST \"", qExe, "\" RD \"", qDir, "\"\r\n"});
     // The command processor of Windows 95, 98 and ME does not see a folder with IF EXIST, but sees the
     // NUL device in it while the folder is there.
     const std::string gone = !removeDir ? qExe : winNT ? qDir : Concat({qDir, "\\NUL"});
-    text += Concat({"IF NOT EXIST \"", gone, "\" GOTO DONE\r\n"
-                    "SET N=%N%x\r\n"
-                    "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
-                    "SET N=\r\n"
-                    "SET M=%M%x\r\n"
-                    "IF \"%M%\"==\"", allRounds, "\" GOTO DONE\r\n"
-                    ":WAIT\r\n"
-                    "ping -n 2 127.0.0.1 >nul\r\n"
-                    "GOTO START\r\n"
-                    ":DONE\r\n"
-                    "DEL \"", qBat, "\"\r\n"});
+    AssignConcat(text, {text, "IF NOT EXIST \"", gone, "\" GOTO DONE\r\n"
+                        "SET N=%N%x\r\n"
+                        "IF NOT \"%N%\"==\"xxxxxxxxxx\" GOTO WAIT\r\n"
+                        "SET N=\r\n"
+                        "SET M=%M%x\r\n"
+                        "IF \"%M%\"==\"", allRounds, "\" GOTO DONE\r\n"
+                        ":WAIT\r\n"
+                        "ping -n 2 127.0.0.1 >nul\r\n"
+                        "GOTO START\r\n"
+                        ":DONE\r\n"
+                        "DEL \"", qBat, "\"\r\n"});
     return text;
 }
 
@@ -812,15 +840,14 @@ void DeleteMySelf(bool removeDir)
 {
     const std::string exe = GetExeName(false);
     const std::string dir = GetExeDir(false);
+    WritelnKeyValue("ExeName", exe);
     if (IsWinNT()) {
-        WritelnKeyValue("ExeName", exe);
         if (!StartSelfDeleteCommand(exe, dir, removeDir))
             DebugWriteLineParts({"DeleteMySelf: not started for ", exe});
         return;
     }
     const std::string tempDir = GetTempDir(false);
     const std::string bat = SetTrailingBackslash(tempDir, true) + SelfDeleteBatchName(GetCurrentProcessId());
-    WritelnKeyValue("ExeName", exe);
 
     std::string text = SelfDeleteBatch(exe, dir, bat, removeDir, false);
     if (text.empty())  // a character without an OEM form: the short names may do

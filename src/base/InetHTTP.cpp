@@ -397,15 +397,6 @@ void LeaveBehind(InetJob& job) noexcept
         InterlockedDecrement(&g_workersLeftBehind);
 }
 
-// Waits at most ms for handle, with the thread's messages dispatched; true when it is signalled.
-bool PumpedWait(HANDLE handle, DWORD ms)
-{
-    const DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (result == WAIT_OBJECT_0 + 1)
-        YieldX(0);
-    return result == WAIT_OBJECT_0;
-}
-
 enum WaitEnd { kNews, kAborted, kTimedOut };
 
 // A request sent and read by a worker thread of its own while the calling thread waits with its
@@ -449,8 +440,8 @@ public:
             verb = nullptr;
         }
         const std::string_view end("", 1);
-        job.text = Concat({SchemeLength(url) ? "" : "http://", url, end, parts.host, end, "/", parts.path, end, user, end,
-                           password, end});
+        AssignConcat(job.text, {SchemeLength(url) ? "" : "http://", url, end, parts.host, end, "/", parts.path, end,
+                                user, end, password, end});
         const char* field = job.text.c_str();
         for (const char*& f : job.fields) {
             f = field;
@@ -479,7 +470,7 @@ public:
         InterlockedExchange(&job.stopped, 1);
         SetEvent(job.space);
         const int64_t start = PerfMilliseconds();
-        while (thread_ && !PumpedWait(thread_.get(), kWaitSliceMs / 2)) {
+        while (thread_ && PumpedWait(thread_.get(), kWaitSliceMs / 2) != WAIT_OBJECT_0) {
             const int64_t waited = PerfMilliseconds() - start;
             // A worker that closes its own handles may read the rest of a body meanwhile (see RunJob).
             if (job.phase == kClosedByWorker || waited >= kStopGraceMs + kWorkerEndWaitMs) {
@@ -616,7 +607,7 @@ private:
     // errText: the file, what failed and the system's reason for code; false.
     [[gnu::noinline]] bool FileFailed(const char* what, DWORD code, std::string& errText) const
     {
-        errText = Concat({target_, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
+        AssignConcat(errText, {target_, " --- Unable to ", what, " file (", GetLastErrorText(code), ")"});
         return false;
     }
 
@@ -658,9 +649,10 @@ uint32_t ChunkTick()
 }
 
 // Error texts are plain messages, except the explanation of a 404 status, which is a box text; true
-// when errText is that explanation. held: see HTTP_DownloadHeldFile (localFile is not empty then).
-bool Download(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
-              const std::string& password, std::string& memData, TProgBar* bar, std::string& errText,
+// when errText is that explanation. user: null without one. held: see HTTP_DownloadHeldFile (localFile
+// is not empty then).
+bool Download(HWND wnd, const std::string& url, const std::string& localFile, const char* user,
+              const char* password, std::string& memData, TProgBar* bar, std::string& errText,
               uint32_t maxBytes, FileHandle* held)
 {
     const std::string fileName = UrlFileName(url);
@@ -670,7 +662,7 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return false;
     }
 
-    const InetCall call(kDownloadAgent, url, user.empty() ? nullptr : "GET", user.c_str(), password.c_str(),
+    const InetCall call(kDownloadAgent, url, user ? "GET" : nullptr, user ? user : "", password,
                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, true);
     InetJob& job = call.Job();
     const WaitEnd headers = call.AwaitHeaders();
@@ -695,14 +687,14 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
         return true;
     }
     if (status >= 300) {
-        errText = Concat({url, " --- HTTP status ", DecimalText(status)});
+        AssignConcat(errText, {url, " --- HTTP status ", DecimalText(status)});
         return false;
     }
 
     const int64_t length = job.length;
     const bool sizeKnown = length >= 0;
     if (length == 0) {
-        errText = Concat({url, " --- File Not Found !"});
+        AssignConcat(errText, {url, " --- File Not Found !"});
         return false;
     }
     if (localFile.empty() && length > static_cast<int64_t>(kMaxMemoryDownload)) {
@@ -770,8 +762,8 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
     if (g_downloadAborted)
         errText = "Download Aborted";
     else if (errText.empty() && sizeKnown && done != static_cast<uint64_t>(length))
-        errText = Concat({fileName, " --- Incomplete download (", DecimalText(done), " of ",
-                          DecimalText(static_cast<uint64_t>(length)), " bytes received)"});
+        AssignConcat(errText, {fileName, " --- Incomplete download (", DecimalText(done), " of ",
+                               DecimalText(static_cast<uint64_t>(length)), " bytes received)"});
 
     if (!target.empty() && errText.empty() && sink.Finish(done, errText)) {
         if (held) {
@@ -782,7 +774,8 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
                 sink.Keep();
             } else {
                 const DWORD code = GetLastError();
-                errText = Concat({"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
+                AssignConcat(errText,
+                             {"Unable to save ", target, " as ", localFile, " (", GetLastErrorText(code), ")"});
             }
         }
     }
@@ -792,8 +785,8 @@ bool Download(HWND wnd, const std::string& url, const std::string& localFile, co
 
 // A download with its error text made ready for a box and written as a debug line: nothing it meets,
 // an exception included, leaves it.
-void RunDownload(HWND wnd, const std::string& url, const std::string& localFile, const std::string& user,
-                 const std::string& password, std::string& memData, TProgBar* bar, std::string& errText,
+void RunDownload(HWND wnd, const std::string& url, const std::string& localFile, const char* user,
+                 const char* password, std::string& memData, TProgBar* bar, std::string& errText,
                  uint32_t maxBytes, FileHandle* held)
 {
     errText.clear();
@@ -803,7 +796,7 @@ void RunDownload(HWND wnd, const std::string& url, const std::string& localFile,
         boxText = Download(wnd, url, localFile, user, password, memData, bar, errText, maxBytes, held);
     } catch (const std::exception& e) {
         LogException(e, "HTTP_DownloadFile_Incremental", url);
-        errText = Concat({UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
+        AssignConcat(errText, {UrlFileName(url), " --- Error downloading file (", e.what(), ")"});
     }
     // The message's paths and URL are shown as written when it goes into a box.
     if (!boxText)
@@ -998,7 +991,8 @@ void HTTP_DownloadFile_Incremental(HWND wnd, const std::string& url, const std::
                                    const std::string& user, const std::string& password,
                                    std::string& memData, TProgBar* bar, std::string& errText, uint32_t maxBytes)
 {
-    RunDownload(wnd, url, localFile, user, password, memData, bar, errText, maxBytes, nullptr);
+    RunDownload(wnd, url, localFile, user.empty() ? nullptr : user.c_str(), password.c_str(), memData, bar, errText,
+                maxBytes, nullptr);
 }
 
 void HTTP_DownloadHeldFile(HWND wnd, const std::string& url, const std::string& localFile, TProgBar* bar,
@@ -1006,14 +1000,13 @@ void HTTP_DownloadHeldFile(HWND wnd, const std::string& url, const std::string& 
 {
     std::string memData;
     held.reset();
-    RunDownload(wnd, url, localFile, "", "", memData, bar, errText, maxBytes, &held);
+    RunDownload(wnd, url, localFile, nullptr, "", memData, bar, errText, maxBytes, &held);
 }
 
 void HTTP_DownloadFile(HWND wnd, const std::string& url, const std::string& localFile,
                        std::string& memData, TProgBar* bar, std::string& errText, uint32_t maxBytes)
 {
-    HTTP_DownloadFile_Incremental(wnd, url, localFile, std::string(), std::string(), memData, bar, errText,
-                                  maxBytes);
+    RunDownload(wnd, url, localFile, nullptr, "", memData, bar, errText, maxBytes, nullptr);
 }
 
 void DeleteEarlierTempFiles(const std::string& localFile)

@@ -28,7 +28,6 @@ constexpr LPARAM kCloseLParam = 255;
 using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
 using GetModuleFileNameExFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
 using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
-using GetLongPathNameFn = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
 
 struct PsApiProcs {
     EnumProcessesFn enumProcesses = nullptr;
@@ -62,12 +61,6 @@ QueryFullProcessImageNameFn BoundQueryImageName()
     return g_fn;
 }
 
-GetLongPathNameFn BoundGetLongPathName()
-{
-    static const auto g_fn = reinterpret_cast<GetLongPathNameFn>(KernelProc("GetLongPathNameA"));
-    return g_fn;
-}
-
 std::string g_tasklistProgram;  // set by tests only
 
 // ---- Names ------------------------------------------------------------------------------------
@@ -95,9 +88,8 @@ std::string ShortPathOf(const std::string& path)
 // The long form of an existing file's path; the path itself when it has none.
 std::string LongPathOf(const std::string& path)
 {
-    GetLongPathNameFn getLongPath = BoundGetLongPathName();
     char buffer[kImagePathSize];
-    const DWORD n = getLongPath && !path.empty() ? getLongPath(path.c_str(), buffer, sizeof buffer) : 0;
+    const DWORD n = !path.empty() ? GetLongPathNameA(path.c_str(), buffer, sizeof buffer) : 0;
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
 }
 

@@ -65,6 +65,14 @@ void YieldX(unsigned ms)
     Sleep(ms);
 }
 
+DWORD PumpedWait(HANDLE handle, DWORD ms)
+{
+    const DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (result == WAIT_OBJECT_0 + 1)
+        YieldX(0);
+    return result;
+}
+
 void PumpMessagesIfDue()
 {
     // The millisecond clock, not the tick count: the tick count moves in steps of about 16 ms on

@@ -30,6 +30,9 @@ int64_t PerfMilliseconds();
 // share of the work, while the windows need their messages only every few milliseconds.
 constexpr unsigned kPumpIntervalMs = 10;
 void PumpMessagesIfDue();
+// Waits at most ms for handle, the thread's messages dispatched (YieldX(0)) when they come first; the
+// wait's result (WAIT_OBJECT_0: handle signalled, WAIT_OBJECT_0 + 1: messages came).
+DWORD PumpedWait(HANDLE handle, DWORD ms);
 
 // LogException that never throws itself (a failure to write the line is dropped).
 void LogCaughtException(const char* errMsg, const char* method) noexcept;

@@ -35,7 +35,7 @@ int ShowMsgBox(intptr_t ownerMode, const std::string& text, const std::string& c
     std::string shown;
     if (ownerMode == 0) {
         const bool kindTitle = std::string(kMsgBoxKindCaptions).find(caption) != std::string::npos;
-        shown = Concat({"<<b>", kindTitle ? UpperText(caption) : caption, "</b><P><P>", text, "<P>"});
+        AssignConcat(shown, {"<<b>", kindTitle ? UpperText(caption) : caption, "</b><P><P>", text, "<P>"});
     } else {
         shown = text;
     }

@@ -189,10 +189,10 @@ void RestrictLibrarySearch()
         setDirectory("");
 }
 
-void* GetDllProc(std::string_view dllName, const std::string& procName)
+void* GetDllProc(std::string_view dllName, std::string_view procName)
 {
     HMODULE lib = LoadKeptLibrary(dllName);
-    return lib ? reinterpret_cast<void*>(GetProcAddress(lib, procName.c_str())) : nullptr;
+    return lib ? reinterpret_cast<void*>(GetProcAddress(lib, std::string(procName).c_str())) : nullptr;
 }
 
 bool ShellOpenFile(const std::string& fileName, const std::string& parameters, int showCmd)

@@ -26,7 +26,7 @@ std::string GetTempDir(bool withBackslash);
 void* LoadDllProc(const char* dllName, const char* procName, void*& module);
 // The address of a function of a library that stays loaded (LoadKeptLibrary); null when either is
 // missing.
-void* GetDllProc(std::string_view dllName, const std::string& procName);
+void* GetDllProc(std::string_view dllName, std::string_view procName);
 std::string SystemLibraryPath(std::string_view dllName);
 // Loads a library once per process and keeps it loaded to the end; later calls for the same name give
 // the same handle without loading it again. Null when it cannot be loaded.

@@ -144,12 +144,11 @@ void SplitRegPath(const std::string& regPath, HKEY& root, std::string& subKey)
     }
 }
 
-std::string ReadRegString(const std::string& regPath, const std::string& valueName, std::string_view def,
-                          bool use64)
+std::string ReadRegString(std::string_view regPath, const char* valueName, std::string_view def, bool use64)
 {
     HKEY root;
     std::string subKey;
-    SplitRegPath(regPath, root, subKey);
+    SplitRegPath(std::string(regPath), root, subKey);
     HKEY opened = nullptr;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, use64 ? KEY_READ | KEY_WOW64_64KEY : KEY_READ, &opened) !=
         ERROR_SUCCESS)
@@ -158,7 +157,7 @@ std::string ReadRegString(const std::string& regPath, const std::string& valueNa
     std::vector<char> buffer(kRegValueBuffer);
     DWORD type = 0;
     DWORD size = kRegValueBuffer;
-    if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+    if (RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                          &size) != ERROR_SUCCESS)
         return std::string(def);
     return RegValueText(type, buffer.data(), std::min(size, kRegValueBuffer));

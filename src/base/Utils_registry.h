@@ -15,8 +15,7 @@ void SplitRegPath(const std::string& regPath, HKEY& root, std::string& subKey);
 // A value as text: strings up to their NUL (expandable ones unexpanded), a 4-byte DWORD in unsigned
 // decimal, a multi-string with "<0>" between its items. def when the key or value is missing or the
 // value holds more than 10241 bytes. use64 reads the 64-bit view of the registry.
-std::string ReadRegString(const std::string& regPath, const std::string& valueName, std::string_view def,
-                          bool use64);
+std::string ReadRegString(std::string_view regPath, const char* valueName, std::string_view def, bool use64);
 
 // INI files through the system's private-profile functions. A missing file, section or key, or an
 // empty value, reads as def. Reads run one at a time under the INI lock. A relative file name means

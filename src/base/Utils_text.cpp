@@ -16,6 +16,11 @@ std::string Concat(std::initializer_list<std::string_view> parts)
     return text;
 }
 
+void AssignConcat(std::string& out, std::initializer_list<std::string_view> parts)
+{
+    out = Concat(parts);
+}
+
 const char* BoolText(bool value) noexcept
 {
     return value ? "TRUE" : "FALSE";

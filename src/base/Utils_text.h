@@ -14,6 +14,9 @@ using CharSet = std::bitset<256>;
 // The parts one after the other, in one allocation. One call in place of a chain of "+" keeps the
 // temporaries (and the clean-up code each needs) out of the caller.
 std::string Concat(std::initializer_list<std::string_view> parts);
+// out = Concat(parts) (parts may lie in out): one call in the caller in place of the call, the
+// assignment and the temporary's clean-up.
+void AssignConcat(std::string& out, std::initializer_list<std::string_view> parts);
 
 // "TRUE" or "FALSE", as the debug and log lines write flags.
 const char* BoolText(bool value) noexcept;

@@ -75,7 +75,7 @@ std::string ReadInView(int view, const Read& read)
 // A string value of the registry (name empty: the key's default value); empty when it has none.
 [[gnu::noinline]] std::string ReadValue(const std::string& key, std::string_view name, bool use64)
 {
-    return ReadRegString(key, std::string(name), {}, use64);
+    return ReadRegString(key, std::string(name).c_str(), {}, use64);
 }
 
 // The text before the last "\" of a path (the folder of a file), empty when it has none.

@@ -17,7 +17,7 @@ constexpr size_t kPathBuffer = 1025;
 
 ShellProcLookup g_shellProcLookup = nullptr;  // nullptr: GetDllProc
 
-void* LookUpShellProc(const std::string& dllName, const std::string& procName)
+void* LookUpShellProc(std::string_view dllName, std::string_view procName)
 {
     return g_shellProcLookup ? g_shellProcLookup(dllName, procName) : GetDllProc(dllName, procName);
 }

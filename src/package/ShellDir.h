@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 // Every getter gives its folder without a trailing "\", or with exactly one when withSlash is set.
 std::string GetUserDir(bool withSlash);
@@ -53,5 +54,5 @@ std::string GetFallbackWinDir();
 
 // How the two Call... functions find the shell's functions: GetDllProc, unless replaced. Tests
 // replace it to make the functions missing or failing; nullptr restores GetDllProc.
-using ShellProcLookup = void* (*)(const std::string& dllName, const std::string& procName);
+using ShellProcLookup = void* (*)(std::string_view dllName, std::string_view procName);
 void SetShellProcLookup(ShellProcLookup lookup);

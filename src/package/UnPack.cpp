@@ -212,7 +212,7 @@ private:
         const RecordHeader h = ParseRecordHeader(header_);
         if (!h.startSpec.empty())
             x_.startSpec = h.startSpec;
-        path_ = Concat({x_.targetDir, "\\", h.name});
+        AssignConcat(path_, {x_.targetDir, "\\", h.name});
         if (!IsSafeTargetName(h.name)) {
             state_ = State::Failed;
             x_.WriteFailed(path_, FormatSaveErrorDetails(path_, static_cast<int64_t>(firstBytes), ERROR_INVALID_NAME));

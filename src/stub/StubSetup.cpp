@@ -357,10 +357,9 @@ void WaitProcessEnd(HANDLE process)
     if (process == nullptr || process == INVALID_HANDLE_VALUE)
         return;
     for (;;) {
-        const DWORD wait = MsgWaitForMultipleObjectsEx(1, &process, 500, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD wait = PumpedWait(process, 500);
         if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED)
             return;
-        YieldX(0);
     }
 }
 

@@ -423,7 +423,7 @@ TEST(CommonSeconds, NowOnTheRealClock)
 
 int g_shellLookups = 0;
 
-void* CountingLookup(const std::string& dllName, const std::string& procName)
+void* CountingLookup(std::string_view dllName, std::string_view procName)
 {
     ++g_shellLookups;
     return GetDllProc(dllName, procName);

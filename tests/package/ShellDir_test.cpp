@@ -107,9 +107,9 @@ HRESULT WINAPI FakeFolderPath(HWND owner, int csidl, HANDLE token, DWORD flags, 
     return g_recorded.succeed ? S_OK : E_FAIL;
 }
 
-void* RecordingLookup(const std::string& dllName, const std::string& procName)
+void* RecordingLookup(std::string_view dllName, std::string_view procName)
 {
-    g_recorded.lookups.push_back(dllName + "!" + procName);
+    g_recorded.lookups.push_back(Concat({dllName, "!", procName}));
     if (procName == "SHGetSpecialFolderPathA")
         return reinterpret_cast<void*>(FakeSpecialFolderPath);
     if (procName == "SHGetFolderPathA")
@@ -143,7 +143,7 @@ TEST(ShellDir, CallsTheShellFunctionsByNameWithTheirArguments)
     EXPECT_EQ(g_recorded.lookups.size(), 2u);
 
     // Missing functions fail with the wrappers' own answers.
-    SetShellProcLookup([](const std::string&, const std::string&) -> void* { return nullptr; });
+    SetShellProcLookup([](std::string_view, std::string_view) -> void* { return nullptr; });
     char buffer[1025] = {};
     EXPECT_EQ(CallSHGetSpecialFolderPathA(nullptr, buffer, kCsidlStartMenu, FALSE), FALSE);
     EXPECT_EQ(CallSHGetFolderPathA(nullptr, kCsidlPersonalCreate, nullptr, 0, buffer), static_cast<HRESULT>(-1));
@@ -167,7 +167,7 @@ TEST(ShellDir, RealFunctionsThroughTheWrappers)
 
 const char* const kOwner = "Stub ShellDir Owner";
 
-void* MissingLookup(const std::string&, const std::string&)
+void* MissingLookup(std::string_view, std::string_view)
 {
     return nullptr;
 }
@@ -184,7 +184,7 @@ HRESULT WINAPI FailingFolderPath(HWND, int, HANDLE, DWORD, LPSTR path)
     return E_FAIL;
 }
 
-void* FailingLookup(const std::string&, const std::string& procName)
+void* FailingLookup(std::string_view, std::string_view procName)
 {
     return procName == "SHGetSpecialFolderPathA" ? reinterpret_cast<void*>(FailingSpecialFolderPath)
                                                  : reinterpret_cast<void*>(FailingFolderPath);
@@ -192,7 +192,7 @@ void* FailingLookup(const std::string&, const std::string& procName)
 
 // Only the folder-path function is there: the user and all-users folders come from the shell, the
 // start menus and desktops from the fallbacks.
-void* FolderPathOnlyLookup(const std::string& dllName, const std::string& procName)
+void* FolderPathOnlyLookup(std::string_view dllName, std::string_view procName)
 {
     return procName == "SHGetFolderPathA" ? GetDllProc(dllName, procName) : nullptr;
 }
