@@ -20,12 +20,15 @@ using namespace road;
 
 namespace {
 
-TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFolder)
+// Serves a large update (installed in the background when asked), starts the product and the agent,
+// and waits until the update's extraction fills the work folder; what is to come then (a close, a
+// stop) must not find the update installed already.
+void StartALargeUpdateAndAwaitItsExtraction(Road& r, bool background, const char* what)
 {
-    Road r("RoadCancel");
     r.WriteOriginal("", 0);
     Offer offer;
     offer.updateFixture = "ProductUpdateLarge.exe";
+    offer.background = background;
     offer.restart = true;
     r.Serve(offer);
     ASSERT_TRUE(r.StartProduct("close"));
@@ -34,25 +37,37 @@ TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFo
     const DWORD start = GetTickCount();
     while (!HasWorkFolder(r, "\\large.bin")) {
         ASSERT_LT(GetTickCount() - start, 60000u) << "the install did not begin\n" << r.LogDump();
-        ASSERT_FALSE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << "installed before the close";
+        ASSERT_FALSE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << "installed before the " << what;
         Sleep(20);
     }
-    SendClose(r.CopyWindow());
+}
 
-    ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END", 60000)) << r.LogDump();
-    EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE")) << r.LogDump();
-    // The agent stays, hidden again as it was before the update: no empty bar is left on the screen.
-    const HWND window = r.CopyWindow();
-    ASSERT_NE(window, nullptr) << "the agent ended with the cancelled install";
-    EXPECT_FALSE(IsWindowVisible(window)) << "the agent's window stays shown after the cancelled install";
+// Nothing of the update was started or recorded or left, and the product that it closed came back.
+void ExpectNothingInstalledAndTheProductBack(Road& r)
+{
     EXPECT_TRUE(r.SetupRuns().empty()) << "the update's setup program was started";
     EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5) << "the update's version was recorded";
+    EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE")) << r.LogDump();
     EXPECT_FALSE(HasWorkFolder(r)) << "a work folder is left in TEMP";
     EXPECT_FALSE(r.InProgram(kUpdateName));
     const std::vector<ProductStart> starts = r.ProductStarts(2);
     ASSERT_EQ(starts.size(), 2u) << "the product closed for the update did not come back\n" << r.LogDump();
     EXPECT_EQ(starts[0].events, (std::vector<std::string>{"close:closing", "end"}));
     EXPECT_EQ(starts[1].commandLine, "\"" + r.ProductPath() + "\"");
+}
+
+TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFolder)
+{
+    Road r("RoadCancel");
+    ASSERT_NO_FATAL_FAILURE(StartALargeUpdateAndAwaitItsExtraction(r, false, "close"));
+    SendClose(r.CopyWindow());
+
+    ASSERT_TRUE(r.WaitLog("PerformAutoUpdate() - END", 60000)) << r.LogDump();
+    // The agent stays, hidden again as it was before the update: no empty bar is left on the screen.
+    const HWND window = r.CopyWindow();
+    ASSERT_NE(window, nullptr) << "the agent ended with the cancelled install";
+    EXPECT_FALSE(IsWindowVisible(window)) << "the agent's window stays shown after the cancelled install";
+    ExpectNothingInstalledAndTheProductBack(r);
     ASSERT_TRUE(r.Stop());
 }
 
@@ -60,36 +75,14 @@ TEST(StubAURoadCancel, AnInstallCancelledByACloseRecordsNothingAndLeavesNoWorkFo
 void StopDuringTheExtraction(const char* agent, bool byMonitor)
 {
     Road r(agent);
-    r.WriteOriginal("", 0);
-    Offer offer;
-    offer.updateFixture = "ProductUpdateLarge.exe";
-    offer.background = true;
-    offer.restart = true;
-    r.Serve(offer);
-    ASSERT_TRUE(r.StartProduct("close"));
-    ASSERT_NE(r.Start(), 0u);
-
-    const DWORD start = GetTickCount();
-    while (!HasWorkFolder(r, "\\large.bin")) {
-        ASSERT_LT(GetTickCount() - start, 60000u) << "the install did not begin\n" << r.LogDump();
-        ASSERT_FALSE(r.LogHas("PerformAutoUpdate() - END    Result=TRUE")) << "installed before the stop";
-        Sleep(20);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartALargeUpdateAndAwaitItsExtraction(r, true, "stop"));
     if (byMonitor)
         ASSERT_TRUE(PostMessageA(r.CopyWindow(), wm_ShutDown, 0, 0));
     else
         ASSERT_TRUE(r.Plain("/STOP=0")) << "the stop was not delivered";
 
     EXPECT_TRUE(r.WaitCopyEnd(15000)) << "the agent did not end within seconds of the stop\n" << r.LogDump();
-    EXPECT_TRUE(r.SetupRuns().empty()) << "the update's setup program was started";
-    EXPECT_EQ(r.OriginalValue("VersionOriginal"), 5) << "the update's version was recorded";
-    EXPECT_TRUE(r.LogHas("PerformAutoUpdate() - END    Result=FALSE")) << r.LogDump();
-    EXPECT_FALSE(HasWorkFolder(r)) << "a work folder is left in TEMP";
-    EXPECT_FALSE(r.InProgram(kUpdateName));
-    const std::vector<ProductStart> starts = r.ProductStarts(2);
-    ASSERT_EQ(starts.size(), 2u) << "the product closed for the update did not come back\n" << r.LogDump();
-    EXPECT_EQ(starts[0].events, (std::vector<std::string>{"close:closing", "end"}));
-    EXPECT_EQ(starts[1].commandLine, "\"" + r.ProductPath() + "\"");
+    ExpectNothingInstalledAndTheProductBack(r);
 }
 
 TEST(StubAURoadCancel, AStopDuringTheExtractionInstallsNothingAndEndsTheAgent)
